@@ -1,0 +1,63 @@
+// The quadratic minimizer: f(x) = 0.5 * (x'Ax + c) - b'x over 69 unknowns,
+// minimized by Polak-Ribiere conjugate gradients with a bracketing and
+// golden-section line search.
+//
+// Every function works on plain arrays of doubles owned by the caller. A is
+// kDim*kDim doubles in column-major order; every product with it is A'v, so
+// that element j of a product is column j of A (a contiguous run) times v.
+// The order of every multiplication and addition is fixed, so the results are
+// the same bits on every conforming IEEE-754 platform.
+#ifndef MARL_SOLVER_H
+#define MARL_SOLVER_H
+
+#include <cstdint>
+
+#include "marl.h"
+
+namespace marl {
+
+// The problem size, fixed at build time.
+constexpr int kDim = MARL_DIM;
+
+// out[j] = sum over k of M[j*n + k] * v[k], k = 0 .. n-1 in order, one
+// accumulator starting at +0.0. n <= 0 leaves out untouched. out must overlap
+// neither M nor v.
+void matVec(const double* M, const double* v, double* out, int n);
+
+// p[0]*q[0] + ... + p[n-1]*q[n-1], summed in index order from +0.0.
+double dot(const double* p, const double* q, int n);
+
+// f(x + t*d) for the problem (A, b, c): the trial point y = x + t*d, then
+// ((y'A'y + c) * 0.5) - y'b.
+double objectiveAlongRay(const double* A, const double* b, double c, const double* x,
+                         const double* d, double t);
+
+// Moves x to a low point of f on the ray x + t*d and returns f there.
+double lineMinimize(const double* A, const double* b, double c, double* x, const double* d);
+
+// Sets x to zero, runs conjugate gradients on it and returns the objective at
+// the x it leaves.
+double solveQuadratic(const double* A, const double* b, double c, double* x);
+
+// Why a run ended.
+enum class StopReason : int {
+  kRelativeChange = MARL_STOP_RELATIVE_CHANGE,  // f*1e-6 > |f_prev - f|
+  kLevel = MARL_STOP_LEVEL,                     // f <= 1e-6, or f is NaN
+  kInfinite = MARL_STOP_INFINITE,               // f is +Inf, which no later pass could leave
+};
+
+using SolveReport = marl_report;
+using PassCallback = marl_pass_callback;
+
+// solveQuadratic with a report of the run, and optionally a call of
+// onPass(user, pass, objective) after every pass. Same x, same result.
+// report and onPass may be null.
+double solveQuadraticReport(const double* A, const double* b, double c, double* x,
+                            SolveReport* report, PassCallback onPass, void* user);
+
+// Short text for a stop reason ("relative-change", "level", "infinite").
+const char* stopReasonName(StopReason reason);
+
+}  // namespace marl
+
+#endif
