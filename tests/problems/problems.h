@@ -1,0 +1,40 @@
+// A fixed set of test problems, generated from integer seeds with nothing but
+// +, -, *, / and sqrt, so that every platform builds exactly the same inputs.
+#ifndef MARL_TESTS_PROBLEMS_H
+#define MARL_TESTS_PROBLEMS_H
+
+#include <string>
+#include <vector>
+
+namespace marl::test {
+
+struct TestProblem {
+  std::string name;
+  std::vector<double> A;  // kDim * kDim, column-major
+  std::vector<double> b;  // kDim
+  double c;
+};
+
+// Least-squares fits of low and high condition, general symmetric and
+// non-symmetric matrices, indefinite and degenerate problems, and problems
+// with NaN, infinities, huge and subnormal values.
+std::vector<TestProblem> testProblems();
+
+// Normal equations of the fit min |M x - y|: A = M'M, b = M'y, c = y'y, with
+// M rows x kDim (row-major), each sum in index order.
+TestProblem leastSquares(const std::string& name, const std::vector<double>& M, int rows,
+                         const std::vector<double>& y);
+
+// Deterministic uniform doubles in [-1, 1), exact multiples of 2^-52.
+class Uniform {
+ public:
+  explicit Uniform(unsigned long long seed) : state_(seed) {}
+  double next();
+
+ private:
+  unsigned long long state_;
+};
+
+}  // namespace marl::test
+
+#endif
