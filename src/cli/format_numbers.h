@@ -1,0 +1,29 @@
+// Text that marl-solve writes: numbers that read back to the same double,
+// the solution, the statistics line and the trace lines.
+#ifndef MARL_CLI_FORMAT_NUMBERS_H
+#define MARL_CLI_FORMAT_NUMBERS_H
+
+#include <cstdint>
+#include <string>
+
+#include "solver.h"
+
+namespace marl::cli {
+
+// The shortest text that reads back to exactly v (std::to_chars), except
+// that every NaN is "NaN" and the infinities are "Inf" and "-Inf", as MATLAB
+// writes and reads them. -0.0 is "-0".
+std::string formatNumber(double v);
+
+// n lines, value i of x on line i, each ended by "\n".
+std::string formatSolution(const double* x, int n);
+
+// "objective <f> passes <n> evaluations <m> stopped <reason>\n".
+std::string formatStats(const SolveReport& report);
+
+// "pass <n> objective <f>\n".
+std::string formatTraceLine(std::uint64_t pass, double objective);
+
+}  // namespace marl::cli
+
+#endif
