@@ -1,7 +1,8 @@
-// The public solve entries over the literal kernels.
+// The public solve entries. Each call asks the CPU which kernel path it can
+// take (see kernel_paths.h); every path gives the same bits and counts.
 #include "conjugate_gradient.h"
 
-#include "evaluator.h"
+#include "kernel_paths.h"
 #include "solver.h"
 
 namespace marl {
@@ -26,19 +27,37 @@ struct ReportObserver {
 
 }  // namespace
 
+namespace detail {
+
+// The problem, and with it the rearranged copy of A, lives in this frame for
+// the one solve.
+double solveQuadraticOn(KernelPath path, const double* A, const double* b, double c, double* x) {
+  const PathProblem problem(path, A, b, c);
+  PathEvaluator ev(problem);
+  NoObserver observer;
+  return conjugateGradient(ev, b, x, observer);
+}
+
+double solveQuadraticReportOn(KernelPath path, const double* A, const double* b, double c,
+                              double* x, SolveReport* report, PassCallback onPass, void* user) {
+  const PathProblem problem(path, A, b, c);
+  PathEvaluator ev(problem);
+  ReportObserver observer{report, onPass, user};
+  const double f = conjugateGradient(ev, b, x, observer);
+  if (report != nullptr) report->objective = f;
+  return f;
+}
+
+}  // namespace detail
+
 double solveQuadratic(const double* A, const double* b, double c, double* x) {
-  detail::ReferenceEvaluator ev(A, b, c);
-  detail::NoObserver observer;
-  return detail::conjugateGradient(ev, b, x, observer);
+  return detail::solveQuadraticOn(detail::dispatchedPath(), A, b, c, x);
 }
 
 double solveQuadraticReport(const double* A, const double* b, double c, double* x,
                             SolveReport* report, PassCallback onPass, void* user) {
-  detail::ReferenceEvaluator ev(A, b, c);
-  ReportObserver observer{report, onPass, user};
-  const double f = detail::conjugateGradient(ev, b, x, observer);
-  if (report != nullptr) report->objective = f;
-  return f;
+  return detail::solveQuadraticReportOn(detail::dispatchedPath(), A, b, c, x, report, onPass,
+                                        user);
 }
 
 const char* stopReasonName(StopReason reason) {

@@ -1,0 +1,150 @@
+// Which kernel path a call takes, and the problem prepared for it.
+//
+// The CPU is asked on every solve instead of once per process: the library
+// keeps no writable global state (the Windows module must have no global
+// constructors, which a cached answer or the compiler's own CPU-model
+// initialisation would bring), and a few cpuid instructions cost nothing next
+// to a solve.
+#include "kernel_paths.h"
+
+#include <cstring>
+
+#include "line_search.h"
+
+#if MARL_VECTOR_KERNELS
+#include <cpuid.h>
+#endif
+
+namespace marl::detail {
+namespace {
+
+#if MARL_VECTOR_KERNELS
+// AVX2 instructions run only if the CPU has them (cpuid leaf 7) and the OS
+// saves the YMM registers on a context switch: OSXSAVE set and XCR0 bits 1
+// (SSE state) and 2 (AVX state) enabled, read with xgetbv.
+bool cpuHasAvx2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return false;
+  if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
+  unsigned xcr0Low = 0, xcr0High = 0;
+  __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
+  constexpr unsigned kSseAndAvxState = 0x6;
+  if ((xcr0Low & kSseAndAvxState) != kSseAndAvxState) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & bit_AVX2) != 0;
+}
+#endif
+
+}  // namespace
+
+KernelPaths availablePaths() {
+  KernelPaths paths{{KernelPath::kLiteral, KernelPath::kLiteral, KernelPath::kLiteral}, 1};
+#if MARL_VECTOR_KERNELS
+  // SSE2 is part of x86-64, and of 32-bit builds whose doubles use it.
+  paths.path[paths.count++] = KernelPath::kSse2;
+  if (cpuHasAvx2()) paths.path[paths.count++] = KernelPath::kAvx2;
+#endif
+  return paths;
+}
+
+bool pathAvailable(KernelPath path) {
+  for (KernelPath p : availablePaths()) {
+    if (p == path) return true;
+  }
+  return false;
+}
+
+KernelPath dispatchedPath() {
+  const KernelPaths paths = availablePaths();
+  return paths.path[paths.count - 1];
+}
+
+const char* pathName(KernelPath path) {
+  switch (path) {
+    case KernelPath::kLiteral:
+      return "literal";
+    case KernelPath::kSse2:
+      return "sse2";
+    case KernelPath::kAvx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+bool pathFromName(const char* name, KernelPath* path) {
+  for (KernelPath p : {KernelPath::kLiteral, KernelPath::kSse2, KernelPath::kAvx2}) {
+    if (std::strcmp(name, pathName(p)) == 0) {
+      *path = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+void arrangePanels(const double* A, double* panels) {
+  for (int p = 0; p < kPanels; ++p) {
+    for (int k = 0; k < kDim; ++k) {
+      double* row = panels + (p * kDim + k) * kPanelWidth;
+      for (int l = 0; l < kPanelWidth; ++l) {
+        const int j = p * kPanelWidth + l;
+        row[l] = j < kDim ? A[j * kDim + k] : 0.0;
+      }
+    }
+  }
+}
+
+PathProblem::PathProblem(KernelPath path, const double* A, const double* b, double c)
+    : path_(pathAvailable(path) ? path : KernelPath::kLiteral), A_(A), b_(b), c_(c) {
+#if MARL_VECTOR_KERNELS
+  if (path_ != KernelPath::kLiteral) arrangePanels(A, panels_);
+#endif
+}
+
+void PathProblem::product(const double* v, double* out) const {
+#if MARL_VECTOR_KERNELS
+  if (path_ != KernelPath::kLiteral) {
+    double w[kPanelOutputs];
+    if (path_ == KernelPath::kAvx2) {
+      avx2::product(panels_, v, w);
+    } else {
+      sse2::product(panels_, v, w);
+    }
+    for (int j = 0; j < kDim; ++j) out[j] = w[j];
+    return;
+  }
+#endif
+  matVec(A_, v, out, kDim);
+}
+
+double PathProblem::objective(const double* x, const double* d, double t) const {
+#if MARL_VECTOR_KERNELS
+  if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, b_, c_, x, d, t);
+  if (path_ == KernelPath::kSse2) return sse2::objective(panels_, b_, c_, x, d, t);
+#endif
+  return objectiveAlongRay(A_, b_, c_, x, d, t);
+}
+
+void PathProblem::objectivePair(const double* x, const double* d, double t1, double t2,
+                                double* f1, double* f2) const {
+#if MARL_VECTOR_KERNELS
+  if (path_ == KernelPath::kAvx2) {
+    avx2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2);
+    return;
+  }
+  if (path_ == KernelPath::kSse2) {
+    sse2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2);
+    return;
+  }
+#endif
+  *f1 = objectiveAlongRay(A_, b_, c_, x, d, t1);
+  *f2 = objectiveAlongRay(A_, b_, c_, x, d, t2);
+}
+
+double lineMinimizeOn(KernelPath path, const double* A, const double* b, double c, double* x,
+                      const double* d) {
+  const PathProblem problem(path, A, b, c);
+  PathEvaluator ev(problem);
+  return lineSearch(ev, x, d);
+}
+
+}  // namespace marl::detail

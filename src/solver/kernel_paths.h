@@ -1,0 +1,100 @@
+// The kernel paths of the solver, and a way to run a solve, a line
+// minimization or a single evaluation through a chosen one. For the tests and
+// the benchmarks, which compare every path with the literal one; the public
+// functions choose the path themselves, per call, from what the CPU offers.
+//
+// Every path gives the same bits and the same counts of passes and
+// evaluations: the literal path is the loops of model.cpp, the others sum
+// several outputs at once across SIMD lanes in the same order (see panels.h).
+#ifndef MARL_SOLVER_KERNEL_PATHS_H
+#define MARL_SOLVER_KERNEL_PATHS_H
+
+#include "panels.h"
+#include "solver.h"
+
+namespace marl::detail {
+
+enum class KernelPath : int {
+  kLiteral,  // the reference loops of model.cpp, on every build
+  kSse2,     // SSE2 kernels, on x86 builds with GCC or Clang
+  kAvx2,     // AVX2 kernels, there too, when the CPU and the OS support AVX2
+};
+
+// The paths this build offers on this CPU, literal first, fastest last.
+struct KernelPaths {
+  KernelPath path[3];
+  int count;
+  const KernelPath* begin() const { return path; }
+  const KernelPath* end() const { return path + count; }
+};
+KernelPaths availablePaths();
+bool pathAvailable(KernelPath path);
+// The path that solveQuadratic takes: the last of availablePaths().
+KernelPath dispatchedPath();
+
+// "literal", "sse2", "avx2".
+const char* pathName(KernelPath path);
+// The path of a name that pathName gives; false for any other text.
+bool pathFromName(const char* name, KernelPath* path);
+
+// A problem (A, b, c) made ready for one path: for a vector path the object
+// holds the rearranged copy of A (kPanelDoubles doubles), so it belongs on the
+// stack of the one call that uses it. A and b are borrowed and must outlive
+// it. A path that is not available here is replaced by the literal one, so
+// that no instruction the CPU lacks is ever run.
+class PathProblem {
+ public:
+  PathProblem(KernelPath path, const double* A, const double* b, double c);
+  PathProblem(const PathProblem&) = delete;
+  PathProblem& operator=(const PathProblem&) = delete;
+
+  KernelPath path() const { return path_; }
+  // out = A'v, as matVec(A, v, out, kDim).
+  void product(const double* v, double* out) const;
+  // objectiveAlongRay(A, b, c, x, d, t).
+  double objective(const double* x, const double* d, double t) const;
+  // objective(x, d, t1) and objective(x, d, t2).
+  void objectivePair(const double* x, const double* d, double t1, double t2, double* f1,
+                     double* f2) const;
+
+ private:
+  KernelPath path_;
+  const double* A_;
+  const double* b_;
+  double c_;
+#if MARL_VECTOR_KERNELS
+  double panels_[kPanelDoubles];
+#endif
+};
+
+// lineMinimize, solveQuadratic and solveQuadraticReport through one path.
+double lineMinimizeOn(KernelPath path, const double* A, const double* b, double c, double* x,
+                      const double* d);
+double solveQuadraticOn(KernelPath path, const double* A, const double* b, double c, double* x);
+double solveQuadraticReportOn(KernelPath path, const double* A, const double* b, double c,
+                              double* x, SolveReport* report, PassCallback onPass, void* user);
+
+// Evaluates through a PathProblem and counts, for the line search and the
+// driver (see evaluator.h).
+struct PathEvaluator {
+  const PathProblem& problem;
+  std::uint64_t evaluations = 0;
+
+  explicit PathEvaluator(const PathProblem& p) : problem(p) {}
+
+  void gradientProduct(const double* x, double* g) const { problem.product(x, g); }
+
+  double at(const double* x, const double* d, double t) {
+    ++evaluations;
+    return problem.objective(x, d, t);
+  }
+
+  void pair(const double* x, const double* d, double t1, double t2, double& f1, double& f2) {
+    evaluations += 2;
+    problem.objectivePair(x, d, t1, t2, &f1, &f2);
+  }
+};
+
+}  // namespace marl::detail
+
+#endif

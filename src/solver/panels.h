@@ -1,0 +1,69 @@
+// The rearranged copy of A that the vector kernels read, and the kernels.
+//
+// Output element j of A'v is column j of A times v, summed k = 0 .. kDim-1 in
+// order with one accumulator. The vector kernels keep that sum exactly and
+// only compute several outputs at once: each SIMD lane holds its own output j
+// and adds its own terms A[j*kDim + k]*v[k] in the same order as the scalar
+// loop, one multiply rounded before one add, never fused. For that a lane
+// needs element k of several columns side by side, so A is copied once per
+// solve into panels: panel p holds outputs 8p .. 8p+7, row k of a panel holds
+// element k of those eight columns (one 64-byte line), and the rows follow
+// each other, k = 0 .. kDim-1. The outputs past kDim in the last panel are
+// zero columns whose results are never read.
+#ifndef MARL_SOLVER_PANELS_H
+#define MARL_SOLVER_PANELS_H
+
+#include "solver.h"
+
+// The vector kernels exist for x86 compilers that take per-function targets.
+// On 32-bit x86 only when scalar double arithmetic is SSE2 too, since x87
+// arithmetic would give the literal path other bits than the kernels.
+#if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__)))
+#define MARL_VECTOR_KERNELS 1
+#else
+#define MARL_VECTOR_KERNELS 0
+#endif
+
+namespace marl::detail {
+
+// Outputs per panel row: eight doubles, one cache line.
+constexpr int kPanelWidth = 8;
+// Panels that cover kDim outputs.
+constexpr int kPanels = (kDim + kPanelWidth - 1) / kPanelWidth;
+// Outputs the kernels write, kDim and the padding of the last panel.
+constexpr int kPanelOutputs = kPanels * kPanelWidth;
+// Doubles in one panel and in the whole copy.
+constexpr int kPanelSize = kDim * kPanelWidth;
+constexpr int kPanelDoubles = kPanels * kPanelSize;
+
+// panels[(p*kDim + k)*kPanelWidth + l] = A[(p*kPanelWidth + l)*kDim + k], and
+// +0.0 for the padding outputs.
+void arrangePanels(const double* A, double* panels);
+
+#if MARL_VECTOR_KERNELS
+// One set of kernels per instruction set, each giving exactly the bits of the
+// literal kernels in model.cpp:
+//   product(panels, v, out)   out[j] is element j of matVec(A, v, out, kDim)
+//                             for j < kDim; out holds kPanelOutputs doubles
+//   objective(...)            objectiveAlongRay(A, b, c, x, d, t)
+//   objectivePair(...)        objective at t1 and at t2, from one sweep over A
+namespace sse2 {
+void product(const double* panels, const double* v, double* out);
+double objective(const double* panels, const double* b, double c, const double* x,
+                 const double* d, double t);
+void objectivePair(const double* panels, const double* b, double c, const double* x,
+                   const double* d, double t1, double t2, double* f1, double* f2);
+}  // namespace sse2
+
+namespace avx2 {
+void product(const double* panels, const double* v, double* out);
+double objective(const double* panels, const double* b, double c, const double* x,
+                 const double* d, double t);
+void objectivePair(const double* panels, const double* b, double c, const double* x,
+                   const double* d, double t1, double t2, double* f1, double* f2);
+}  // namespace avx2
+#endif
+
+}  // namespace marl::detail
+
+#endif
