@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Cross-builds marl for aarch64 with g++-aarch64-linux-gnu and runs it under
+# qemu-user: the whole CTest suite (GoogleTest is cross-built first from
+# Debian's sources in /usr/src/googletest), and the test-problem digest on
+# every kernel path the aarch64 build offers, which must be the same text as
+# the native x86-64 literal path: bits, passes and evaluations. GCC fuses
+# multiply-adds by default on aarch64, so a missing no-contraction flag shows
+# here.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+native=${MARL_NATIVE_BUILD:?set MARL_NATIVE_BUILD to the built native build directory}
+toolchain=$root/cmake/toolchains/aarch64-linux-gnu.cmake
+build=build-aarch64
+gtest_build=build-aarch64-gtest
+gtest_prefix=$root/$gtest_build/install
+
+if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ] && [ -f /usr/src/googletest/CMakeLists.txt ]; then
+  cmake -S /usr/src/googletest -B "$gtest_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$gtest_prefix" -DBUILD_GMOCK=ON
+  cmake --build "$gtest_build"
+  cmake --install "$gtest_build" >/dev/null
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_PREFIX_PATH="$gtest_prefix" -DMARL_BUILD_BENCHMARKS=OFF
+cmake --build "$build"
+if [ -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+else
+  echo "GoogleTest sources not found: only the problem digest runs on aarch64"
+fi
+
+# No fused multiply-add or multiply-subtract instruction in the solver.
+fused=$(aarch64-linux-gnu-objdump -d "$build/src/solver/libmarl.a" | grep -cE '\sf(n)?m(add|sub)\s|\sfml[as]\s' || true)
+if [ "$fused" != 0 ]; then
+  echo "the aarch64 solver library holds $fused fused multiply-add instructions" >&2
+  exit 1
+fi
+
+run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# The kernel paths a digest program offers: the names that --paths prints, one
+# a line, or just "literal" for a program without the option.
+paths_of() {
+  local out
+  if out=$("$@" --paths 2>/dev/null) && [ -n "$out" ] && ! grep -qv '^[A-Za-z0-9_.-]*$' <<<"$out"; then
+    echo "$out"
+  else
+    echo literal
+  fi
+}
+digest() {
+  local path=$1; shift
+  if [ "$(paths_of "$@")" = literal ]; then "$@"; else "$@" --path "$path"; fi
+}
+
+reference=$(mktemp)
+trap 'rm -f "$reference"' EXIT
+digest literal "$native/tests/marl-problem-digest" >"$reference"
+target_digest=("${run[@]}" "$build/tests/marl-problem-digest")
+status=0
+for path in $(paths_of "${target_digest[@]}"); do
+  if digest "$path" "${target_digest[@]}" | cmp -s - "$reference"; then
+    echo "aarch64 digest, path $path: identical to the x86-64 literal path"
+  else
+    echo "aarch64 digest, path $path: differs from the x86-64 literal path" >&2
+    digest "$path" "${target_digest[@]}" | diff "$reference" - | cut -c1-200 | head -20 >&2 || true
+    status=1
+  fi
+done
+exit $status
