@@ -1,0 +1,147 @@
+// The reader and formatter of marl-solve, called directly on bytes.
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bits.h"
+#include "format_numbers.h"
+#include "number_cases.h"
+#include "problems.h"
+#include "read_numbers.h"
+#include "solver.h"
+
+namespace marl::test {
+namespace {
+
+class ParseNumberTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ParseNumberTest, ReadsTheExactDouble) {
+  const NumberCase& nc = GetParam();
+  const std::optional<double> value = cli::parseNumber(nc.token);
+  ASSERT_TRUE(value.has_value()) << "token '" << nc.token << "'";
+  EXPECT_BITS(nc.value, *value) << "token '" << nc.token << "'";
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ParseNumberTest, ::testing::ValuesIn(kNumberCases), caseName);
+
+TEST(ParseNumber, RejectsWhatIsNotANumber) {
+  for (const std::string_view token : kNotNumbers) {
+    EXPECT_FALSE(cli::parseNumber(token).has_value())
+        << "token '" << cli::printable(token) << "' was read as a number";
+  }
+}
+
+struct FormatCase {
+  const char* name;
+  double value;
+  const char* text;
+};
+
+// std::to_chars writes the fewest significant digits that read back to the
+// value, in fixed or exponent form, whichever is shorter (fixed on a tie).
+const FormatCase kFormatCases[] = {
+    {"zero", 0.0, "0"},
+    {"minus zero", -0.0, "-0"},
+    {"NaN", kNaN, "NaN"},
+    {"NaN with the sign bit", -kNaN, "NaN"},
+    {"infinity", kInf, "Inf"},
+    {"minus infinity", -kInf, "-Inf"},
+    {"one tenth", 0.1, "0.1"},
+    {"one third", 1.0 / 3.0, "0.3333333333333333"},
+    {"negative", -2.5, "-2.5"},
+    {"hundred", 100.0, "100"},
+    {"exponent form shorter", 1e-4, "1e-04"},
+    {"large power of ten", 1e21, "1e+21"},
+    {"seventeen digits, fixed shorter", 123456789012345678.0, "123456789012345680"},
+    {"smallest subnormal", kMinSubnormal, "5e-324"},
+    {"largest double", kMax, "1.7976931348623157e+308"},
+    {"smallest normal", -kMinNormal, "-2.2250738585072014e-308"},
+};
+
+class FormatNumberTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatNumberTest, WritesTheShortestExactText) {
+  EXPECT_EQ(GetParam().text, cli::formatNumber(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, FormatNumberTest, ::testing::ValuesIn(kFormatCases), caseName);
+
+TEST(FormatStats, IsOneLineOfNamedFields) {
+  SolveReport report{};
+  report.passes = 775;
+  report.evaluations = 21578;
+  report.objective = 0.0784;
+  report.stop = MARL_STOP_RELATIVE_CHANGE;
+  EXPECT_EQ("objective 0.0784 passes 775 evaluations 21578 stopped relative-change\n",
+            cli::formatStats(report));
+  report.objective = kInf;
+  report.stop = MARL_STOP_INFINITE;
+  EXPECT_EQ("objective Inf passes 775 evaluations 21578 stopped infinite\n",
+            cli::formatStats(report));
+  EXPECT_EQ("pass 12 objective -0.5\n", cli::formatTraceLine(12, -0.5));
+}
+
+// Row r, column s of the matrix in the text must land at A[s * kDim + r].
+TEST(ReadMatrix, StoresRowsColumnMajor) {
+  std::string text;
+  for (int r = 0; r < kDim; ++r) {
+    for (int s = 0; s < kDim; ++s) text += std::to_string(100 * r + s) + (s + 1 < kDim ? " " : "\n");
+  }
+  std::vector<double> A(kDim * kDim, -1.0);
+  std::string error;
+  ASSERT_TRUE(cli::readMatrix(text, "A.txt", A.data(), error)) << error;
+  for (int r = 0; r < kDim; ++r) {
+    for (int s = 0; s < kDim; ++s) {
+      ASSERT_EQ(100.0 * r + s, A[s * kDim + r]) << "row " << r << " column " << s;
+    }
+  }
+}
+
+// Whatever the bytes, the readers return, and a fault is one line of
+// printable ASCII that names the input. The texts are a valid matrix and
+// vector with bytes replaced, inserted and cut at seeded random places.
+TEST(Readers, GiveOnePrintableLineForAnyBytes) {
+  std::string matrix;
+  for (int r = 0; r < kDim; ++r) {
+    for (int s = 0; s < kDim; ++s) matrix += (r == s ? "2.5" : "-1e-3") + std::string(s + 1 < kDim ? "," : "\r\n");
+  }
+  std::string vector;
+  for (int k = 0; k < kDim; ++k) vector += "1\n";
+  const char kBytes[] = {'0', '9', '.', 'e', '-', '+', ',', ' ', '\t', '\n', '\r', '\0', 'n', 'I',
+                         'x', '\x80', '\xff', '\xef', '\xbb', '\xbf'};
+  Uniform random(2024);
+  const auto below = [&random](std::size_t n) {
+    return static_cast<std::size_t>((random.next() + 1.0) * 0.5 * static_cast<double>(n)) % n;
+  };
+  std::vector<double> A(kDim * kDim), b(kDim);
+  for (int round = 0; round < 3000; ++round) {
+    const bool isMatrix = round % 2 == 0;
+    std::string text = isMatrix ? matrix : vector;
+    const int edits = 1 + static_cast<int>(below(4));
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = below(text.size());
+      const char byte = kBytes[below(sizeof kBytes)];
+      switch (below(3)) {
+        case 0: text[at] = byte; break;
+        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+        default: text.resize(at); break;
+      }
+      if (text.empty()) break;
+    }
+    std::string error;
+    const bool ok = isMatrix ? cli::readMatrix(text, "in.txt", A.data(), error)
+                             : cli::readVector(text, "in.txt", b.data(), error);
+    if (ok) continue;
+    ASSERT_EQ(0u, error.rfind("in.txt", 0)) << error;
+    for (const char ch : error) {
+      ASSERT_TRUE(ch >= 0x20 && ch < 0x7f) << "byte " << static_cast<int>(ch) << " in: " << error;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marl::test

@@ -1,0 +1,584 @@
+// marl-solve run as a real process: its output read back and compared with
+// a direct call of the library on the same numbers, its messages and exit
+// status on bad input, its separators and number forms, its options.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bits.h"
+#include "number_cases.h"
+#include "problems.h"
+#include "solver.h"
+
+namespace marl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeAll(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// The text of the case's folder, fresh for every test.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& ch : name) {
+      if (ch == '/') ch = '_';
+    }
+    root_ = fs::path(MARL_CLI_TEST_WORK) / name;
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "files");
+  }
+
+  fs::path files() const { return root_ / "files"; }
+  void write(const std::string& name, const std::string& text) const {
+    writeAll(files() / name, text);
+  }
+
+  // Runs marl-solve in files() with `input` on standard input.
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
+    const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
+    writeAll(in, input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fdIn = open(in.c_str(), O_RDONLY);
+      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(files().c_str()) != 0) _exit(126);
+      dup2(fdIn, 0);
+      dup2(fdOut, 1);
+      dup2(fdErr, 2);
+      std::vector<char*> argv{const_cast<char*>(MARL_SOLVE)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(MARL_SOLVE, argv.data());
+      _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return Outcome{status, readAll(out), readAll(err)};
+  }
+
+  fs::path root_;
+};
+
+// "%.17g" reads back exactly, and it is not the code under test; it writes
+// NaN and infinities as "nan", "-nan", "inf", "-inf".
+std::string text17(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+// The matrix A (column-major) as text, row r of it on line r.
+std::string matrixText(const std::vector<double>& A, const std::string& sep = " ",
+                       const std::string& eol = "\n") {
+  std::string text;
+  for (int r = 0; r < kDim; ++r) {
+    for (int s = 0; s < kDim; ++s) {
+      text += text17(A[s * kDim + r]);
+      text += s + 1 < kDim ? sep : eol;
+    }
+  }
+  return text;
+}
+
+std::string vectorText(const std::vector<double>& b, const std::string& sep = "\n",
+                       const std::string& end = "\n") {
+  std::string text;
+  for (int k = 0; k < kDim; ++k) text += text17(b[k]) + (k + 1 < kDim ? sep : end);
+  return text;
+}
+
+// Significant digits of a printed decimal: "-1.2500e+03" has 3.
+int significantDigits(const std::string& text) {
+  std::string digits;
+  for (const char ch : text.substr(0, text.find('e'))) {
+    if (ch >= '0' && ch <= '9') digits += ch;
+  }
+  const std::size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return 1;
+  const std::size_t last = digits.find_last_not_of('0');
+  return static_cast<int>(last - first + 1);
+}
+
+// The fewest digits p for which printf's correctly rounded "%.{p-1}e" reads
+// back to v; the shortest text has at most that many.
+int fewestDigits(double v) {
+  for (int p = 1; p < 17; ++p) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*e", p - 1, v);
+    if (std::strtod(text, nullptr) == v) return p;
+  }
+  return 17;
+}
+
+// marl-solve's output for a problem must be the library's x, value for
+// value: 69 lines, each the shortest text of the exact double, with NaN,
+// Inf, -Inf and -0 spelled so.
+void expectSolution(const Outcome& run, const std::vector<double>& A, const std::vector<double>& b,
+                    double c) {
+  std::vector<double> x(kDim);
+  solveQuadratic(A.data(), b.data(), c, x.data());
+  ASSERT_EQ(0, run.status) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  ASSERT_EQ('\n', run.out.back());
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(static_cast<std::size_t>(kDim), lines.size()) << run.out;
+  for (int i = 0; i < kDim; ++i) {
+    const std::string& line = lines[i];
+    const double v = x[i];
+    if (std::isnan(v)) {
+      EXPECT_EQ("NaN", line) << "x[" << i << "]";
+    } else if (std::isinf(v)) {
+      EXPECT_EQ(v > 0 ? "Inf" : "-Inf", line) << "x[" << i << "]";
+    } else {
+      char* end = nullptr;
+      const double read = std::strtod(line.c_str(), &end);
+      EXPECT_EQ('\0', *end) << "x[" << i << "] '" << line << "'";
+      EXPECT_BITS(v, read) << "x[" << i << "] '" << line << "'";
+      if (v == 0.0) {
+        EXPECT_EQ(std::signbit(v) ? "-0" : "0", line) << "x[" << i << "]";
+      } else {
+        EXPECT_LE(significantDigits(line), fewestDigits(v)) << "x[" << i << "] '" << line << "'";
+      }
+    }
+  }
+}
+
+TestProblem problemNamed(const std::string& name) {
+  for (const TestProblem& p : testProblems()) {
+    if (p.name == name) return p;
+  }
+  ADD_FAILURE() << "no test problem " << name;
+  return {};
+}
+
+// Every problem of the shared set, NaN, infinities, huge, subnormal and
+// negative-zero inputs included.
+class ProblemRunTest : public CliTest, public ::testing::WithParamInterface<TestProblem> {};
+
+TEST_P(ProblemRunTest, PrintsTheLibrarysSolution) {
+  const TestProblem& p = GetParam();
+  write("A.txt", matrixText(p.A));
+  write("b.txt", vectorText(p.b));
+  expectSolution(run({"A.txt", "b.txt", text17(p.c)}), p.A, p.b, p.c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, ProblemRunTest, ::testing::ValuesIn(testProblems()),
+                         [](const ::testing::TestParamInfo<TestProblem>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
+
+// The layouts that MATLAB's writematrix and dlmwrite, numpy.savetxt and
+// editors on Windows produce, and blanks around the values.
+struct Layout {
+  const char* name;
+  const char* sep;      // between the values of a row
+  const char* eol;      // after each row
+  const char* before;   // at the start of the file
+  const char* bSep;     // between the values of b
+  const char* bEnd;     // after the last value of b
+};
+
+const Layout kLayouts[] = {
+    {"spaces", " ", "\n", "", "\n", "\n"},
+    {"tabs", "\t", "\n", "", "\n", "\n"},
+    {"commas", ",", "\n", "", "\n", "\n"},
+    {"commas and spaces", ", ", "\n", "", ",", "\n"},
+    {"spaced commas", " , ", "\n", "", " , ", ""},
+    {"runs of blanks", " \t  ", "  \t\n", "   ", "\t\t", "\n"},
+    {"CRLF", ",", "\r\n", "", "\r\n", "\r\n"},
+    {"b on one line", " ", "\n", "", " ", "\n"},
+    {"blank lines", " ", "\n\n  \n", "\n\n", "\n \n", "\n\n"},
+    {"no final line end", "\t", "\n", "", "\n", ""},
+    {"byte-order mark", ",", "\r\n", "\xEF\xBB\xBF", "\r\n", "\r\n"},
+};
+
+class LayoutTest : public CliTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LayoutTest, ReadsTheSameNumbers) {
+  const Layout& layout = GetParam();
+  // Not symmetric, so that a transposed read would show.
+  const TestProblem p = problemNamed("nonsymmetric");
+  std::string a = layout.before + matrixText(p.A, layout.sep, layout.eol);
+  if (std::string(layout.eol).back() != '\n') a += "\n";
+  write("A.txt", a);
+  write("b.txt", layout.before + vectorText(p.b, layout.bSep, layout.bEnd));
+  expectSolution(run({"A.txt", "b.txt", text17(p.c)}), p.A, p.b, p.c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, ::testing::ValuesIn(kLayouts), caseName);
+
+// Out-of-range numbers and the special values in both b and c reach the
+// solver as the doubles they stand for.
+class NumberRunTest : public CliTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberRunTest, ReachesTheSolverAsItsDouble) {
+  const NumberCase& nc = GetParam();
+  TestProblem p = problemNamed("symmetric-dominant");
+  const std::string rest = vectorText(p.b);
+  write("A.txt", matrixText(p.A));
+  write("b.txt", std::string(nc.token) + rest.substr(rest.find('\n')));
+  p.b[0] = nc.value;
+  expectSolution(run({"A.txt", "b.txt", std::string(nc.token)}), p.A, p.b, nc.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, NumberRunTest, ::testing::ValuesIn(kNumberCases), caseName);
+
+TEST_F(CliTest, ReadsStandardInputForDash) {
+  const TestProblem p = problemNamed("fit-low-condition");
+  write("A.txt", matrixText(p.A));
+  write("b.txt", vectorText(p.b));
+  const std::string c = text17(p.c);
+  expectSolution(run({"-", "b.txt", c}, matrixText(p.A)), p.A, p.b, p.c);
+  expectSolution(run({"A.txt", "-", c}, vectorText(p.b)), p.A, p.b, p.c);
+}
+
+// Options may stand anywhere before "--"; after it, and always for a
+// single '-', an argument is an operand, so c may be negative.
+TEST_F(CliTest, TakesOptionsAnywhereAndNegativeC) {
+  const TestProblem p = problemNamed("symmetric-dominant");
+  write("A.txt", matrixText(p.A));
+  write("b.txt", vectorText(p.b));
+  const std::vector<std::vector<std::string>> arrangements = {
+      {"A.txt", "b.txt", "-3.5"},
+      {"--stats", "A.txt", "b.txt", "-3.5"},
+      {"A.txt", "b.txt", "-3.5", "--trace"},
+      {"--", "A.txt", "b.txt", "-3.5"},
+  };
+  for (const auto& args : arrangements) {
+    SCOPED_TRACE(args[0] + " ... " + args.back());
+    expectSolution(run(args), p.A, p.b, -3.5);
+  }
+}
+
+// --stats and --trace write to standard error only: the same standard
+// output, then one line a pass and the line of the report, whose numbers are
+// those of the library's report.
+TEST_F(CliTest, StatsAndTraceReportTheRun) {
+  const TestProblem p = problemNamed("fit-low-condition");
+  write("A.txt", matrixText(p.A));
+  write("b.txt", vectorText(p.b));
+  const std::string c = text17(p.c);
+  const Outcome plain = run({"A.txt", "b.txt", c});
+  const Outcome traced = run({"--stats", "--trace", "A.txt", "b.txt", c});
+  ASSERT_EQ(0, traced.status) << traced.err;
+  EXPECT_EQ(plain.out, traced.out);
+  EXPECT_EQ("", plain.err);
+
+  std::vector<double> x(kDim);
+  std::vector<double> objectives;
+  SolveReport report{};
+  solveQuadraticReport(
+      p.A.data(), p.b.data(), p.c, x.data(), &report,
+      [](void* user, std::uint64_t, double f) {
+        static_cast<std::vector<double>*>(user)->push_back(f);
+      },
+      &objectives);
+  ASSERT_GT(report.passes, 1u);
+
+  std::istringstream in(traced.err);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(report.passes + 1, lines.size()) << traced.err;
+  for (std::size_t k = 0; k < report.passes; ++k) {
+    const std::string prefix = "pass " + std::to_string(k + 1) + " objective ";
+    ASSERT_EQ(0u, lines[k].rfind(prefix, 0)) << lines[k];
+    EXPECT_BITS(objectives[k], std::strtod(lines[k].c_str() + prefix.size(), nullptr)) << lines[k];
+  }
+  std::istringstream stats(lines.back());
+  std::string word[4], objective, stop, extra;
+  std::uint64_t passes = 0, evaluations = 0;
+  stats >> word[0] >> objective >> word[1] >> passes >> word[2] >> evaluations >> word[3] >> stop;
+  EXPECT_EQ("objective", word[0]);
+  EXPECT_BITS(report.objective, std::strtod(objective.c_str(), nullptr));
+  EXPECT_EQ("passes", word[1]);
+  EXPECT_EQ(report.passes, passes);
+  EXPECT_EQ("evaluations", word[2]);
+  EXPECT_EQ(report.evaluations, evaluations);
+  EXPECT_EQ("stopped", word[3]);
+  EXPECT_EQ(stopReasonName(static_cast<StopReason>(report.stop)), stop);
+  EXPECT_FALSE(stats >> extra) << lines.back();
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"A.txt", "--help", "x"}}) {
+    const Outcome help = run(args);
+    EXPECT_EQ(0, help.status);
+    EXPECT_EQ(0u, help.out.rfind("usage: marl-solve [--stats] [--trace] A.txt b.txt c\n", 0))
+        << help.out;
+    EXPECT_EQ("", help.err);
+  }
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(0, version.status);
+  EXPECT_EQ(std::string("marl-solve ") + marl_version() + "\n", version.out);
+  EXPECT_EQ("", version.err);
+}
+
+// Bad input: the one line on standard error, exit status 2, nothing on
+// standard output.
+struct BadCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // replace or add to the good A.txt and b.txt
+  std::string message;                       // after "marl-solve: "
+  std::string input;                         // standard input
+  std::function<void(const fs::path&)> prepare;
+};
+
+std::string goodMatrix() {
+  std::string text;
+  for (int r = 0; r < kDim; ++r) {
+    for (int s = 0; s < kDim; ++s) text += std::string(r == s ? "2" : "0") + (s + 1 < kDim ? " " : "\n");
+  }
+  return text;
+}
+
+// The good matrix with line `line` (from 1) replaced; "" removes it.
+std::string matrixWithLine(int line, const std::string& replacement) {
+  std::istringstream in(goodMatrix());
+  std::string text;
+  int number = 0;
+  for (std::string current; std::getline(in, current);) {
+    if (++number == line) {
+      if (!replacement.empty()) text += replacement + "\n";
+    } else {
+      text += current + "\n";
+    }
+  }
+  return text;
+}
+
+std::string repeat(const std::string& value, int count, const std::string& sep) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += value + (i + 1 < count ? sep : "");
+  return text;
+}
+
+// Row 3 with `token` as its 7th value.
+std::string rowWithToken(const std::string& token) {
+  return repeat("0", 6, " ") + " " + token + " " + repeat("0", kDim - 7, " ");
+}
+
+std::vector<BadCase> badCases() {
+  const std::vector<std::string> args = {"A.txt", "b.txt", "1"};
+  const std::string ones = repeat("1", kDim, "\n") + "\n";
+  std::vector<BadCase> cases = {
+      // Files that cannot be read.
+      {"missing A", {"missing.txt", "b.txt", "1"}, {}, "missing.txt: no such file"},
+      {"missing b", {"A.txt", "missing.txt", "1"}, {}, "missing.txt: no such file"},
+      {"directory", {"folder", "b.txt", "1"}, {}, "folder: is a directory, not a file", "",
+       [](const fs::path& dir) { fs::create_directory(dir / "folder"); }},
+      {"FIFO", {"A.txt", "pipe", "1"}, {},
+       "pipe: not a regular file (use - to read standard input)", "",
+       [](const fs::path& dir) { ASSERT_EQ(0, mkfifo((dir / "pipe").c_str(), 0644)); }},
+      {"over the size limit", args, {{"A.txt", std::string((16 << 20) + 1, ' ')}},
+       "A.txt: larger than 16 MiB, far too large for a 69x69 problem"},
+      {"at the size limit", args, {{"A.txt", std::string(16 << 20, ' ')}},
+       "A.txt: no numbers; expected 69 rows of 69 values"},
+      // Rows and values of A.
+      {"empty A", args, {{"A.txt", ""}}, "A.txt: no numbers; expected 69 rows of 69 values"},
+      {"blank A", args, {{"A.txt", " \n\t\r\n\n"}},
+       "A.txt: no numbers; expected 69 rows of 69 values"},
+      {"68 rows", args, {{"A.txt", matrixWithLine(69, "")}},
+       "A.txt:68: the matrix ends after 68 rows, expected 69"},
+      {"short row", args, {{"A.txt", matrixWithLine(5, repeat("0", 68, " "))}},
+       "A.txt:5: row 5 has 68 values, expected 69"},
+      {"long row", args, {{"A.txt", matrixWithLine(69, repeat("2", 70, ","))}},
+       "A.txt:69: row 69 has 70 values, expected 69"},
+      {"one value on a row", args, {{"A.txt", matrixWithLine(1, "7")}},
+       "A.txt:1: row 1 has 1 value, expected 69"},
+      {"blank line before a short row", args,
+       {{"A.txt", matrixWithLine(3, "\n" + repeat("0", 68, " "))}},
+       "A.txt:4: row 3 has 68 values, expected 69"},
+      {"data after the matrix", args, {{"A.txt", goodMatrix() + "\n0\n"}},
+       "A.txt:71: data after the 69 rows of the matrix"},
+      {"comma before the first value", args, {{"A.txt", matrixWithLine(2, "," + repeat("0", 69, ","))}},
+       "A.txt:2: comma with no value before it"},
+      {"two commas", args, {{"A.txt", matrixWithLine(2, "0,," + repeat("0", 68, ","))}},
+       "A.txt:2: two commas with no value between them"},
+      {"comma after the last value", args, {{"A.txt", matrixWithLine(2, repeat("0", 69, ",") + ",")}},
+       "A.txt:2: comma with no value after it"},
+      {"NUL byte", args, {{"A.txt", matrixWithLine(4, rowWithToken(std::string("1\0", 2)))}},
+       "A.txt:4: NUL byte: not a text file (UTF-16 or binary?)"},
+      {"UTF-16", args, {{"A.txt", std::string("\xff\xfe" "2\0 \0" "0\0", 8)}},
+       "A.txt:1: NUL byte: not a text file (UTF-16 or binary?)"},
+      {"a million digits", args, {{"A.txt", std::string(1000000, '9') + "\n"}},
+       "A.txt:1: row 1 has 1 value, expected 69"},
+      {"a million values", args, {{"A.txt", repeat("0", 1000000, " ") + "\n"}},
+       "A.txt:1: row 1 has 1000000 values, expected 69"},
+      // b.
+      {"empty b", args, {{"b.txt", "\n"}}, "b.txt: no numbers; expected 69 values"},
+      {"short b on one line", args, {{"b.txt", repeat("1", 68, " ") + "\n"}},
+       "b.txt:1: 68 values, expected 69 on one line or one per line"},
+      {"68 lines of b", args, {{"b.txt", repeat("1", 68, "\n") + "\n"}},
+       "b.txt:68: the vector ends after 68 values, expected 69"},
+      {"70 lines of b", args, {{"b.txt", ones + "1\n"}},
+       "b.txt:70: data after the 69 values of the vector"},
+      {"two values on a line of b", args,
+       {{"b.txt", repeat("1", 4, "\n") + "\n1 1\n" + repeat("1", 64, "\n") + "\n"}},
+       "b.txt:5: 2 values, expected one per line as on the lines before"},
+      {"the matrix as b", {"A.txt", "A.txt", "1"}, {},
+       "A.txt:2: data after the 69 values of the vector"},
+      {"bad value in b", args, {{"b.txt", repeat("1", 9, "\n") + "\nx\n" + repeat("1", 59, "\n")}},
+       "b.txt:10: 'x' is not a number (value 1 on the line)"},
+      // c.
+      {"c a word", {"A.txt", "b.txt", "abc"}, {}, "c: 'abc' is not a number"},
+      {"c empty", {"A.txt", "b.txt", ""}, {}, "c: empty, expected a number"},
+      {"c with a blank", {"A.txt", "b.txt", " 1"}, {}, "c: ' 1' is not a number"},
+      {"c hex", {"A.txt", "b.txt", "0x10"}, {}, "c: '0x10' is not a number"},
+      {"c with a decimal comma", {"A.txt", "b.txt", "1,5"}, {}, "c: '1,5' is not a number"},
+      // Standard input.
+      {"both from standard input", {"-", "-", "1"}, {},
+       "A.txt and b.txt cannot both be - (standard input)"},
+      {"empty standard input", {"-", "b.txt", "1"}, {},
+       "<stdin>: no numbers; expected 69 rows of 69 values"},
+      {"bad value on standard input", {"A.txt", "-", "1"}, {},
+       "<stdin>:1: 'x' is not a number (value 2 on the line)", "1 x\n"},
+      // Usage.
+      {"no arguments", {}, {}, "expected 3 arguments, A.txt b.txt c, got 0 (see marl-solve --help)"},
+      {"two arguments", {"A.txt", "b.txt"}, {},
+       "expected 3 arguments, A.txt b.txt c, got 2 (see marl-solve --help)"},
+      {"four arguments", {"A.txt", "b.txt", "1", "2"}, {},
+       "expected 3 arguments, A.txt b.txt c, got 4 (see marl-solve --help)"},
+      {"unknown option", {"--stat", "A.txt", "b.txt", "1"}, {},
+       "unknown option '--stat' (see marl-solve --help)"},
+  };
+  // Tokens that are not numbers, at row 3, value 7, shown with unprintable
+  // bytes escaped.
+  struct Token {
+    const char* name;
+    std::string token;
+    std::string shown;
+  };
+  const Token tokens[] = {
+      {"two points", "1.2.3", "1.2.3"},
+      {"word", "abc", "abc"},
+      {"hex float", "0x1p3", "0x1p3"},
+      {"exponent without digits", "1e", "1e"},
+      {"NaN with payload", "nan(1)", "nan(1)"},
+      {"Fortran exponent", "1d5", "1d5"},
+      {"two minus signs", "--1", "--1"},
+      {"plus and minus", "+-1", "+-1"},
+      {"Unicode minus", "\xe2\x88\x92" "1", "\\xe2\\x88\\x921"},
+      {"byte that is not UTF-8", "\xff", "\\xff"},
+      {"carriage return inside a line", "1\r2", "1\\x0d2"},
+  };
+  for (const Token& t : tokens) {
+    cases.push_back({std::string("token ") + t.name, args,
+                     {{"A.txt", matrixWithLine(3, rowWithToken(t.token))}},
+                     "A.txt:3: '" + t.shown + "' is not a number (value 7 on the line)"});
+  }
+  return cases;
+}
+
+class BadInputTest : public CliTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadInputTest, SaysWhatIsWrongAndWritesNothing) {
+  const BadCase& bc = GetParam();
+  std::map<std::string, std::string> files = {{"A.txt", goodMatrix()},
+                                              {"b.txt", repeat("1", kDim, "\n") + "\n"}};
+  for (const auto& [name, text] : bc.files) files[name] = text;
+  for (const auto& [name, text] : files) write(name, text);
+  if (bc.prepare) bc.prepare(this->files());
+  const Outcome result = run(bc.args, bc.input);
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("marl-solve: " + bc.message + "\n", result.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInputTest, ::testing::ValuesIn(badCases()),
+                         [](const ::testing::TestParamInfo<BadCase>& info) {
+                           std::string name;
+                           for (const char ch : info.param.name) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+TEST_F(CliTest, UnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  write("A.txt", goodMatrix());
+  write("b.txt", repeat("1", kDim, "\n"));
+  fs::permissions(files() / "A.txt", fs::perms::none);
+  const Outcome result = run({"A.txt", "b.txt", "1"});
+  EXPECT_EQ(2, result.status);
+  EXPECT_EQ("", result.out);
+  EXPECT_EQ("marl-solve: A.txt: cannot open: Permission denied\n", result.err);
+}
+
+// The committed example: a fit of known coefficients with noise, so the
+// solution lies near them and the objective, half the squared residual,
+// above zero.
+TEST_F(CliTest, SolvesTheExample) {
+  const fs::path dir = MARL_EXAMPLE_DIR;
+  std::string c = readAll(dir / "c.txt");
+  ASSERT_FALSE(c.empty());
+  ASSERT_EQ('\n', c.back());
+  c.pop_back();
+  const Outcome result = run({"--stats", (dir / "A.txt").string(), (dir / "b.txt").string(), c});
+  ASSERT_EQ(0, result.status) << result.err;
+
+  std::istringstream solution(result.out);
+  std::istringstream coefficients(readAll(dir / "coefficients.txt"));
+  // The noise is 0.05 at most on 300 observations; the fit's error is some
+  // hundredths of that, and 0.05 is loose.
+  const double kTolerance = 0.05;
+  int count = 0;
+  for (double x, truth; solution >> x && coefficients >> truth; ++count) {
+    EXPECT_NEAR(truth, x, kTolerance) << "coefficient " << count;
+  }
+  EXPECT_EQ(kDim, count);
+
+  std::istringstream stats(result.err);
+  std::string word;
+  double objective = 0.0;
+  stats >> word >> objective;
+  EXPECT_EQ("objective", word) << result.err;
+  EXPECT_GT(objective, 0.0) << result.err;
+  EXPECT_NE(std::string::npos, result.err.find(" stopped relative-change\n")) << result.err;
+}
+
+}  // namespace
+}  // namespace marl::test
