@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan, clang), every finding fatal, but for the few tests of
+# packaging named below; then the concurrency test under
+# ThreadSanitizer (build-tsan). No suppressions.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+# Floating-point division by zero and NaN or infinite results are defined by
+# IEEE 754 and used on purpose (0/0 in the update coefficient, 1e-5/Inf for
+# the first step), and clang's -fsanitize=undefined does not check them.
+asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARL_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS="$asan_flags" -DCMAKE_CXX_FLAGS="$asan_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+cmake --build build-asan
+# Left out, as they test what a sanitized build cannot be: the installed
+# package used from a project built without the sanitizers, the dynamic
+# symbol table of marl.mexa64 (the sanitizers add their own imports), and the
+# module loaded into Octave (its runtime would have to come first in a
+# process that is not built with it).
+not_under_asan='^(install\.find_package|gateway\.mexa64\.symbols|gateway\.octave\..*)$'
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E "$not_under_asan"
+
+tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARL_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
+cmake --build build-tsan --target marl_hardening_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/hardening/marl_hardening_tests --gtest_filter='Concurrency.*'
