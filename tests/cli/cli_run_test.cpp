@@ -23,6 +23,7 @@
 #include "bits.h"
 #include "number_cases.h"
 #include "problems.h"
+#include "solve_command.h"
 #include "solver.h"
 
 namespace marl::test {
@@ -67,7 +68,8 @@ class CliTest : public ::testing::Test {
     writeAll(files() / name, text);
   }
 
-  // Runs marl-solve in files() with `input` on standard input.
+  // Runs marl-solve in files() with `input` on standard input; in a cross
+  // build through the emulator (kSolveCommand).
   Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
     const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
     writeAll(in, input);
@@ -80,10 +82,11 @@ class CliTest : public ::testing::Test {
       dup2(fdIn, 0);
       dup2(fdOut, 1);
       dup2(fdErr, 2);
-      std::vector<char*> argv{const_cast<char*>(MARL_SOLVE)};
+      std::vector<char*> argv;
+      for (const char* word : kSolveCommand) argv.push_back(const_cast<char*>(word));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
-      execv(MARL_SOLVE, argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     int wstatus = 0;
