@@ -1,0 +1,65 @@
+"""Checks the Linux module marl.mexa64 through its dynamic symbol table: a
+shared object that defines and exports mexFunction alone, leaves exactly
+the MATLAB functions of mex_imports.py undefined for MATLAB to resolve at
+load, and needs no library beyond the C library and libm (in particular
+not the C++ runtime, whose version MATLAB's own copy might not match)."""
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mex_imports  # noqa: E402
+
+ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
+
+
+def main(path):
+    failures = []
+    header = subprocess.run(["readelf", "-hW", path], check=True, capture_output=True,
+                            text=True).stdout
+    if not re.search(r"Type:\s+DYN", header):
+        failures.append("not a shared object (ELF type DYN)")
+
+    defined, undefined = [], []
+    syms = subprocess.run(["readelf", "--dyn-syms", "-W", path], check=True,
+                          capture_output=True, text=True).stdout
+    for line in syms.splitlines():
+        fields = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name
+        if len(fields) < 8 or not fields[0].endswith(":") or not fields[0][:-1].isdigit():
+            continue
+        kind, bind, ndx, name = fields[3], fields[4], fields[6], fields[7].split("@")[0]
+        if bind == "LOCAL":
+            continue
+        if ndx == "UND":
+            if bind != "WEAK":
+                undefined.append(name)
+        else:
+            defined.append((name, kind, bind))
+
+    if defined != [("mexFunction", "FUNC", "GLOBAL")]:
+        failures.append("exports %s, not the function mexFunction alone" % defined)
+    # The C library's functions (strcmp, ...) come from the libraries below.
+    matlab = sorted(n for n in undefined if n.startswith("mx") or n.startswith("mex"))
+    want = sorted(mex_imports.LIBMX + mex_imports.LIBMEX)
+    if matlab != want:
+        failures.append("leaves MATLAB symbols %s undefined, expected %s" % (matlab, want))
+
+    dynamic = subprocess.run(["readelf", "-dW", path], check=True, capture_output=True,
+                             text=True).stdout
+    needed = set(re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic))
+    if not needed <= ALLOWED_NEEDED:
+        failures.append("needs %s beyond %s" % (sorted(needed - ALLOWED_NEEDED),
+                                                sorted(ALLOWED_NEEDED)))
+
+    for f in failures:
+        print("%s: %s" % (path, f))
+    if not failures:
+        print("%s: exports mexFunction only; leaves %d MATLAB functions undefined; needs %s"
+              % (path, len(matlab), ", ".join(sorted(needed)) or "nothing"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
