@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Windows: cross-builds marl.mexw64, marl-solve.exe, marl-problem-digest.exe
+# and the module's test host with MinGW-w64 into build-windows/, checks the
+# module's PE structure, and runs everything under Wine against what the
+# native Linux build ($MARL_NATIVE_BUILD) gives on the same inputs: the same
+# bits from the module, the same bytes from the programs. Exits nonzero on
+# any difference.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+native=${MARL_NATIVE_BUILD:-$root/build}
+build=$root/build-windows
+python=/usr/bin/python3  # Debian's, with python3-pefile
+
+for program in tests/marl-problem-digest tests/gateway/marl-write-problems src/cli/marl-solve; do
+  if [ ! -x "$native/$program" ]; then
+    echo "20-windows: $native/$program is missing; build the native tree first" >&2
+    exit 1
+  fi
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DMARL_BUILD_BENCHMARKS=OFF
+cmake --build "$build"
+
+module=$build/matlab/marl.mexw64
+host=$build/tests/gateway/wine/marl-mex-host.exe
+digest_exe=$build/tests/marl-problem-digest.exe
+solve_exe=$build/src/cli/marl-solve.exe
+
+failures=0
+fail() {
+  echo "20-windows: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+echo "--- PE structure of marl.mexw64"
+"$python" tests/gateway/check_pe.py "$module" \
+  "$build"/src/gateway/CMakeFiles/marl_mexw64.dir/*.obj "$build"/src/solver/libmarl.a ||
+  fail "PE checks of $module"
+
+# Wine, in a prefix of this build's own. Debian keeps the 64-bit loader off
+# PATH.
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" \
+                 "$(dpkg -L wine64 2>/dev/null | grep '/wine64$' | head -n 1)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+    wine=$candidate
+    break
+  fi
+done
+if [ -z "$wine" ]; then
+  echo "20-windows: no wine64 loader found (install wine64)" >&2
+  exit 1
+fi
+wineserver=$(dirname "$wine")/wineserver64
+[ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "--- creating the Wine prefix (first start takes a while)"
+  timeout 600 "$wine" wineboot -i >/dev/null 2>&1 || true
+  timeout 300 "$wineserver" -w || true
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "20-windows: wineboot failed" >&2; exit 1; }
+fi
+run() { timeout 300 "$wine" "$@"; }
+winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+
+# Inputs and expected results, all from the native Linux build.
+work=$build/wine-checks
+rm -rf "$work"
+mkdir -p "$work/text"
+"$native/tests/gateway/marl-write-problems" >"$work/problems.txt"
+"$native/tests/gateway/marl-write-problems" --edge >"$work/edge.txt"
+"$native/tests/gateway/marl-write-problems" --text "$work/text"
+"$native/tests/marl-problem-digest" >"$work/digest.linux.txt"
+
+echo "--- marl.mexw64 under Wine: the test problems"
+awk '/^ x=/ { print; next } { print $1 }' "$work/digest.linux.txt" >"$work/x.linux.txt"
+if run "$host" problems "$(winpath "$module")" "$(winpath "$work/problems.txt")" \
+     >"$work/x.wine.txt"; then
+  if cmp -s "$work/x.linux.txt" "$work/x.wine.txt"; then
+    echo "$(grep -c '^ x=' "$work/x.wine.txt") problems bit-identical to the Linux library"
+  else
+    diff "$work/x.linux.txt" "$work/x.wine.txt" | cut -c1-120 | head -n 20 >&2 || true
+    fail "marl.mexw64 differs from the Linux library"
+  fi
+else
+  fail "the test host failed on the test problems"
+fi
+
+echo "--- marl.mexw64 under Wine: edge calls and calls outside the contract"
+run "$host" calls "$(winpath "$module")" "$(winpath "$work/edge.txt")" ||
+  fail "edge or rejected calls of marl.mexw64"
+
+# marl-problem-digest.exe writes through the C runtime's text mode, which
+# ends lines with CR LF on Windows; the comparison ignores the CRs.
+compare_digest() {
+  local label=$1
+  shift
+  if ! run "$digest_exe" "$@" | tr -d '\r' >"$work/digest.wine.txt"; then
+    fail "marl-problem-digest.exe $* failed"
+  elif ! "$native/tests/marl-problem-digest" "$@" | cmp -s - "$work/digest.wine.txt"; then
+    fail "marl-problem-digest.exe $* differs from the Linux build"
+  else
+    echo "digest $label: same as the Linux build"
+  fi
+}
+echo "--- marl-problem-digest.exe under Wine"
+compare_digest "default path"
+if native_paths=$("$native/tests/marl-problem-digest" --paths 2>/dev/null); then
+  wine_paths=$(run "$digest_exe" --paths | tr -d '\r')
+  [ "$native_paths" = "$wine_paths" ] ||
+    fail "kernel paths differ: Linux '$native_paths', Wine '$wine_paths'"
+  for path in $native_paths; do
+    compare_digest "path $path" --path "$path"
+  done
+fi
+
+# marl-solve.exe: stdout and stderr byte for byte, and the exit status, on
+# the example and on every test problem written as text.
+echo "--- marl-solve.exe under Wine"
+solved=0
+for dir in "$root/examples/fit" "$work"/text/*; do
+  [ -f "$dir/A.txt" ] || continue
+  c=$(tr -d '\r\n' <"$dir/c.txt")
+  set +e
+  "$native/src/cli/marl-solve" --stats "$dir/A.txt" "$dir/b.txt" "$c" \
+    >"$work/solve.linux.out" 2>"$work/solve.linux.err"
+  linux_status=$?
+  run "$solve_exe" --stats "$(winpath "$dir/A.txt")" "$(winpath "$dir/b.txt")" "$c" \
+    >"$work/solve.wine.out" 2>"$work/solve.wine.err"
+  wine_status=$?
+  set -e
+  if [ "$linux_status" != "$wine_status" ] ||
+     ! cmp -s "$work/solve.linux.out" "$work/solve.wine.out" ||
+     ! cmp -s "$work/solve.linux.err" "$work/solve.wine.err"; then
+    fail "marl-solve.exe on $(basename "$dir"): status $wine_status, Linux $linux_status, or other bytes"
+    diff "$work/solve.linux.err" "$work/solve.wine.err" | head -n 5 >&2 || true
+  else
+    solved=$((solved + 1))
+  fi
+done
+echo "marl-solve.exe: $solved inputs with the same bytes as the Linux build"
+
+if [ "$failures" -ne 0 ]; then
+  echo "20-windows: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "20-windows: all checks passed"

@@ -1,0 +1,333 @@
+// A Windows stand-in for MATLAB that loads marl.mexw64 with LoadLibrary and
+// calls its mexFunction over the test libmx.dll and libmex.dll, which sit
+// beside this program.
+//
+//   marl-mex-host problems MODULE PROBLEMS  prints, per problem in the file
+//       that marl-write-problems wrote, its name and " x=" with the bit
+//       patterns of the result, as marl-problem-digest prints them; and
+//       checks that every call makes exactly the library calls of the
+//       plain wiring, in order, after the checks.
+//   marl-mex-host calls MODULE EDGE  runs the edge calls and the calls
+//       outside the contract against the edge problem and its solution.
+// Exits nonzero on any failure.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <setjmp.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_mx.h"
+
+namespace {
+
+constexpr int kDim = 69;
+constexpr std::size_t kMatrixValues = kDim * kDim;
+
+using MexFunction = void (*)(int, mxArray**, int, const mxArray**);
+
+// A pointer that no array has; the module must pass it through untouched.
+mxArray* const kUntouched = reinterpret_cast<mxArray*>(static_cast<std::uintptr_t>(0x5a5a5a50));
+
+struct Problem {
+  std::string name;
+  std::vector<double> A, b, c, x;
+};
+
+bool parseHex(const std::string& line, const char* label, std::vector<double>& out) {
+  const std::size_t skip = std::strlen(label) + 1;
+  if (line.compare(0, skip, std::string(label) + " ") != 0 || (line.size() - skip) % 16 != 0) {
+    return false;
+  }
+  out.clear();
+  for (std::size_t i = skip; i < line.size(); i += 16) {
+    unsigned long long bits = std::stoull(line.substr(i, 16), nullptr, 16);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    out.push_back(v);
+  }
+  return true;
+}
+
+std::vector<Problem> readProblems(const char* path) {
+  std::ifstream in(path);
+  std::vector<Problem> problems;
+  std::string line;
+  while (std::getline(in, line)) {
+    Problem p;
+    p.name = line;
+    std::string a, b, c;
+    if (!std::getline(in, a) || !std::getline(in, b) || !std::getline(in, c) ||
+        !parseHex(a, "A", p.A) || !parseHex(b, "b", p.b) || !parseHex(c, "c", p.c) ||
+        p.A.size() != kMatrixValues || p.b.size() != kDim || p.c.size() != 1) {
+      std::fprintf(stderr, "%s: bad problem %s\n", path, p.name.c_str());
+      return {};
+    }
+    if (in.peek() == 'x') {
+      std::getline(in, line);
+      if (!parseHex(line, "x", p.x) || p.x.size() != kDim) return {};
+    }
+    problems.push_back(p);
+  }
+  return problems;
+}
+
+unsigned long long bitsOf(double v) {
+  if (v != v) return 0x7ff8000000000000ULL;  // every NaN as one pattern, as the digest
+  unsigned long long u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+std::string hexOf(const double* x) {
+  std::string s;
+  char word[17];
+  for (int i = 0; i < kDim; ++i) {
+    std::snprintf(word, sizeof word, "%016llx", bitsOf(x[i]));
+    s += word;
+  }
+  return s;
+}
+
+mxArray doubleArray(std::vector<double>& values) {
+  return mxArray{"double", 1, 0, 0, 0, values.size(), values.data(),
+                 values.empty() ? 0.0 : values[0]};
+}
+
+mxArray otherArray(const char* className, int numeric, int logical, std::size_t count,
+                   double scalar) {
+  return mxArray{className, numeric, logical, 0, 0, count, nullptr, scalar};
+}
+
+// Calls mexFunction with the trap set; true when it returned, false when it
+// raised an error. Nothing with a destructor lives in this frame, which the
+// error's longjmp leaves.
+bool callModule(MexFunction mexFunction, int nlhs, mxArray** plhs, int nrhs,
+                const mxArray** prhs) {
+  jmp_buf trap;
+  testmex_set_trap(&trap);
+  if (setjmp(trap) != 0) return false;
+  mexFunction(nlhs, plhs, nrhs, prhs);
+  return true;
+}
+
+MexFunction loadModule(const char* path) {
+  HMODULE module = LoadLibraryA(path);
+  if (module == nullptr) {
+    std::fprintf(stderr, "LoadLibrary(%s) failed: error %lu\n", path, GetLastError());
+    return nullptr;
+  }
+  FARPROC byName = GetProcAddress(module, "mexFunction");
+  FARPROC byOrdinal = GetProcAddress(module, MAKEINTRESOURCEA(1));
+  if (byName == nullptr || byName != byOrdinal) {
+    std::fprintf(stderr, "%s: mexFunction is not export 1\n", path);
+    return nullptr;
+  }
+  return reinterpret_cast<MexFunction>(byName);
+}
+
+// The library calls of one valid call: any of the checks, then exactly the
+// plain wiring: mxGetPr(A), mxGetPr(b), mxGetScalar(c),
+// mxCreateDoubleMatrix_700(69, 1, mxREAL), mxGetPr(output).
+bool checkWiring(const char* label, const mxArray* A, const mxArray* b, const mxArray* c,
+                 const mxArray* output) {
+  const int n = testmx_call_count();
+  const char* want[] = {"mxGetPr", "mxGetPr", "mxGetScalar", "mxCreateDoubleMatrix_700",
+                        "mxGetPr"};
+  const mxArray* arrays[] = {A, b, c, output, output};
+  bool ok = n >= 5;
+  for (int i = 0; ok && i < 5; ++i) {
+    const TestMxCall call = testmx_call(n - 5 + i);
+    ok = std::strcmp(call.function, want[i]) == 0 && call.array == arrays[i];
+  }
+  for (int i = 0; ok && i < n - 5; ++i) {
+    const TestMxCall call = testmx_call(i);
+    ok = std::strncmp(call.function, "mxIs", 4) == 0 ||
+         std::strcmp(call.function, "mxGetNumberOfElements") == 0;
+    ok = ok && (call.array == A || call.array == b || call.array == c);
+  }
+  int m, cols, flag;
+  testmx_last_create(&m, &cols, &flag);
+  ok = ok && m == kDim && cols == 1 && flag == 0;
+  if (!ok) {
+    std::fprintf(stderr, "%s: library calls differ from the wiring:", label);
+    for (int i = 0; i < n; ++i) std::fprintf(stderr, " %s", testmx_call(i).function);
+    std::fprintf(stderr, " (create %d x %d, flag %d)\n", m, cols, flag);
+  }
+  return ok;
+}
+
+int runProblems(MexFunction mexFunction, const char* path) {
+  std::vector<Problem> problems = readProblems(path);
+  if (problems.empty()) return 1;
+  int failures = 0;
+  for (Problem& p : problems) {
+    mxArray A = doubleArray(p.A), b = doubleArray(p.b), c = doubleArray(p.c);
+    const mxArray* prhs[] = {&A, &b, &c};
+    mxArray* plhs[1] = {nullptr};
+    testmx_reset(0);
+    if (!callModule(mexFunction, 1, plhs, 3, prhs)) {
+      std::fprintf(stderr, "%s: raised %s: %s\n", p.name.c_str(), testmex_last_id(),
+                   testmex_last_message());
+      ++failures;
+      continue;
+    }
+    if (!checkWiring(p.name.c_str(), &A, &b, &c, plhs[0])) ++failures;
+    std::printf("%s\n x=%s\n", p.name.c_str(), hexOf(plhs[0]->pr).c_str());
+    testmx_free_created();
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+struct BadCall {
+  const char* label;
+  int nrhs;
+  mxArray A, b, c;
+  const char* identifier;
+  int failCreate;
+};
+
+int runCalls(MexFunction mexFunction, const char* path) {
+  std::vector<Problem> problems = readProblems(path);
+  if (problems.size() != 1 || problems[0].x.empty()) return 1;
+  Problem& p = problems[0];
+  const std::string want = hexOf(p.x.data());
+  const std::string wantA = hexOf(p.A.data()), wantB = hexOf(p.b.data());
+  int failures = 0;
+
+  // Arrays longer than needed, whose values after the first 4761 / 69 are
+  // NaN: only the first ones may be read.
+  std::vector<double> longA = p.A, longB = p.b;
+  longA.resize(kMatrixValues + 100, 0.0 / 0.0);
+  longB.resize(kDim + 10, 0.0 / 0.0);
+  std::vector<double> emptyValues;
+  const mxArray A = doubleArray(p.A), b = doubleArray(p.b), c = doubleArray(p.c);
+
+  // Valid calls: nlhs 0, 1 and 3 (slots after 0 must stay as passed),
+  // inputs after the third (pointers no array has, so a look would crash),
+  // longer arrays, and c of another numeric or logical class.
+  struct ValidCall {
+    const char* label;
+    int nlhs, nrhs;
+    mxArray A, b, c;
+  } valid[] = {
+      {"plain", 1, 3, A, b, c},
+      {"no output requested", 0, 3, A, b, c},
+      {"three outputs requested", 3, 3, A, b, c},
+      {"inputs after the third", 1, 5, A, b, c},
+      {"A and b longer than needed", 1, 3, doubleArray(longA), doubleArray(longB), c},
+      {"c logical", 1, 3, A, b, otherArray("logical", 0, 1, 1, 1.0)},
+      {"c int8", 1, 3, A, b, otherArray("int8", 1, 0, 1, 1.0)},
+      {"c with three values", 1, 3, A, b, otherArray("double", 1, 0, 3, 1.0)},
+  };
+  for (ValidCall& call : valid) {
+    const mxArray* prhs[] = {&call.A, &call.b, &call.c, kUntouched, kUntouched};
+    mxArray* plhs[3] = {kUntouched, kUntouched, kUntouched};
+    testmx_reset(0);
+    if (!callModule(mexFunction, call.nlhs, plhs, call.nrhs, prhs)) {
+      std::fprintf(stderr, "%s: raised %s: %s\n", call.label, testmex_last_id(),
+                   testmex_last_message());
+      ++failures;
+      continue;
+    }
+    bool ok = checkWiring(call.label, &call.A, &call.b, &call.c, plhs[0]);
+    ok = ok && plhs[0]->count == kDim && !plhs[0]->is_complex;
+    if (ok && hexOf(plhs[0]->pr) != want) {
+      std::fprintf(stderr, "%s: x differs from the Linux library's\n", call.label);
+      ok = false;
+    }
+    if (plhs[1] != kUntouched || plhs[2] != kUntouched) {
+      std::fprintf(stderr, "%s: an output slot after 0 was written\n", call.label);
+      ok = false;
+    }
+    if (!ok) ++failures;
+    testmx_free_created();
+  }
+
+  const mxArray complexA{"double", 1, 0, 1, 0, kMatrixValues, p.A.data(), 0.0};
+  const mxArray sparseB{"double", 1, 0, 0, 1, kDim, p.b.data(), 0.0};
+  const mxArray shortA{"double", 1, 0, 0, 0, kMatrixValues - 1, p.A.data(), 0.0};
+  const mxArray shortB{"double", 1, 0, 0, 0, kDim - 1, p.b.data(), 0.0};
+  const mxArray complexC{"double", 1, 0, 1, 0, 1, p.c.data(), 1.0};
+  const mxArray sparseC{"logical", 0, 1, 0, 1, 1, nullptr, 1.0};
+  BadCall bad[] = {
+      {"no inputs", 0, A, b, c, "marl:tooFewInputs", 0},
+      {"two inputs", 2, A, b, c, "marl:tooFewInputs", 0},
+      {"A single", 3, otherArray("single", 1, 0, kMatrixValues, 0.0), b, c, "marl:notDouble", 0},
+      {"A char", 3, otherArray("char", 0, 0, kMatrixValues, 0.0), b, c, "marl:notDouble", 0},
+      {"A complex", 3, complexA, b, c, "marl:complex", 0},
+      {"A 4760 values", 3, shortA, b, c, "marl:tooFewValues", 0},
+      {"A empty", 3, doubleArray(emptyValues), b, c, "marl:tooFewValues", 0},
+      {"b int32", 3, A, otherArray("int32", 1, 0, kDim, 0.0), c, "marl:notDouble", 0},
+      {"b sparse", 3, A, sparseB, c, "marl:sparse", 0},
+      {"b 68 values", 3, A, shortB, c, "marl:tooFewValues", 0},
+      {"c cell", 3, A, b, otherArray("cell", 0, 0, 1, 0.0), "marl:notNumeric", 0},
+      {"c char", 3, A, b, otherArray("char", 0, 0, 1, 0.0), "marl:notNumeric", 0},
+      {"c empty", 3, A, b, doubleArray(emptyValues), "marl:emptyScalar", 0},
+      {"c complex", 3, A, b, complexC, "marl:complex", 0},
+      {"c sparse", 3, A, b, sparseC, "marl:sparse", 0},
+      {"no output array", 3, A, b, c, "marl:outputNotCreated", 1},
+  };
+  for (BadCall& call : bad) {
+    const mxArray* prhs[] = {&call.A, &call.b, &call.c};
+    mxArray* plhs[1] = {kUntouched};
+    testmx_reset(call.failCreate);
+    const bool returned = callModule(mexFunction, 1, plhs, call.nrhs, prhs);
+    bool ok = !returned && std::strcmp(testmex_last_id(), call.identifier) == 0;
+    if (!ok) {
+      std::fprintf(stderr, "%s: %s \"%s\", expected %s\n", call.label,
+                   returned ? "returned normally" : "raised", testmex_last_id(),
+                   call.identifier);
+    }
+    // Rejected before any value is read: no data pointer, no scalar, no
+    // output. When the output's creation is what failed, the inputs have
+    // been taken but nothing may follow the creation.
+    const int n = testmx_call_count();
+    for (int i = 0; i < n; ++i) {
+      const char* f = testmx_call(i).function;
+      const bool creates = std::strcmp(f, "mxCreateDoubleMatrix_700") == 0;
+      const bool reads = std::strcmp(f, "mxGetPr") == 0 || std::strcmp(f, "mxGetScalar") == 0;
+      if (call.failCreate ? (creates != (i == n - 1)) : (creates || reads)) {
+        std::fprintf(stderr, "%s: %s called before the error\n", call.label, f);
+        ok = false;
+      }
+    }
+    if (!call.failCreate && plhs[0] != kUntouched) {
+      std::fprintf(stderr, "%s: output slot written\n", call.label);
+      ok = false;
+    }
+    if (!ok) ++failures;
+    std::printf("%-18s %-22s %s\n", call.label, testmex_last_id(), testmex_last_message());
+  }
+
+  if (hexOf(p.A.data()) != wantA || hexOf(p.b.data()) != wantB) {
+    std::fprintf(stderr, "the module wrote to A or b\n");
+    ++failures;
+  }
+  std::printf("%zu valid calls, %zu rejected calls, %d failures\n",
+              sizeof valid / sizeof valid[0], sizeof bad / sizeof bad[0], failures);
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: marl-mex-host problems|calls MODULE FILE\n");
+    return 2;
+  }
+  // Lines end in \n alone, as on Linux, so that outputs compare as bytes.
+  _setmode(_fileno(stdout), _O_BINARY);
+  MexFunction mexFunction = loadModule(argv[2]);
+  if (mexFunction == nullptr) return 1;
+  if (std::strcmp(argv[1], "problems") == 0) return runProblems(mexFunction, argv[3]);
+  if (std::strcmp(argv[1], "calls") == 0) return runCalls(mexFunction, argv[3]);
+  std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+  return 2;
+}
