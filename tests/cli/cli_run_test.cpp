@@ -366,8 +366,8 @@ struct BadCase {
   std::vector<std::string> args;
   std::map<std::string, std::string> files;  // replace or add to the good A.txt and b.txt
   std::string message;                       // after "marl-solve: "
-  std::string input;                         // standard input
-  std::function<void(const fs::path&)> prepare;
+  std::string input = "";                    // standard input
+  std::function<void(const fs::path&)> prepare = nullptr;
 };
 
 std::string goodMatrix() {
