@@ -266,18 +266,17 @@ bool readVector(std::string_view text, std::string_view name, double* b, std::st
   Lines lines(text);
   std::string_view line;
   std::size_t number = 0;
-  std::size_t values = 0;     // values read so far
-  bool oneLine = false;       // the first line held all values
+  std::size_t values = 0;  // values read so far
   while (lines.next(line, number)) {
     if (isBlankLine(line)) continue;
     const Where where{name, number};
-    if (oneLine || values == static_cast<std::size_t>(kDim)) {
+    if (values == static_cast<std::size_t>(kDim)) {
       error = at(where) + "data after the " + kDimText + " values of the vector";
       return false;
     }
-    double first[kDim];
+    double row[kDim];  // the values of this line
     std::size_t count = 0;
-    if (!readLineValues(line, where, first, kDim, count, error)) return false;
+    if (!readLineValues(line, where, row, kDim, count, error)) return false;
     if (values == 0 && count > 1) {
       // A row vector: everything on this one line.
       if (count != static_cast<std::size_t>(kDim)) {
@@ -285,9 +284,8 @@ bool readVector(std::string_view text, std::string_view name, double* b, std::st
                 " on one line or one per line";
         return false;
       }
-      for (int k = 0; k < kDim; ++k) b[k] = first[k];
+      for (int k = 0; k < kDim; ++k) b[k] = row[k];
       values = kDim;
-      oneLine = true;
       continue;
     }
     if (count != 1) {
@@ -295,7 +293,7 @@ bool readVector(std::string_view text, std::string_view name, double* b, std::st
               " values, expected one per line as on the lines before";
       return false;
     }
-    b[values++] = first[0];
+    b[values++] = row[0];
   }
   if (values == 0) {
     error = printable(name, 200) + ": no numbers; expected " + kDimText + " values";
