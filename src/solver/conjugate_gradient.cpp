@@ -32,7 +32,7 @@ namespace detail {
 // The problem, and with it the rearranged copy of A, lives in this frame for
 // the one solve.
 double solveQuadraticOn(KernelPath path, const double* A, const double* b, double c, double* x) {
-  const PathProblem problem(path, A, b, c);
+  PathProblem problem(path, A, b, c);
   PathEvaluator ev(problem);
   NoObserver observer;
   return conjugateGradient(ev, b, x, observer);
@@ -40,7 +40,7 @@ double solveQuadraticOn(KernelPath path, const double* A, const double* b, doubl
 
 double solveQuadraticReportOn(KernelPath path, const double* A, const double* b, double c,
                               double* x, SolveReport* report, PassCallback onPass, void* user) {
-  const PathProblem problem(path, A, b, c);
+  PathProblem problem(path, A, b, c);
   PathEvaluator ev(problem);
   ReportObserver observer{report, onPass, user};
   const double f = conjugateGradient(ev, b, x, observer);

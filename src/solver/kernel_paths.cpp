@@ -7,6 +7,7 @@
 // to a solve.
 #include "kernel_paths.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "line_search.h"
@@ -96,19 +97,23 @@ void arrangePanels(const double* A, double* panels) {
 PathProblem::PathProblem(KernelPath path, const double* A, const double* b, double c)
     : path_(pathAvailable(path) ? path : KernelPath::kLiteral), A_(A), b_(b), c_(c) {
 #if MARL_VECTOR_KERNELS
+  constexpr std::uintptr_t kLine = 64;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);
+  panels_ = storage_ + ((kLine - start % kLine) % kLine) / sizeof(double);
   if (path_ != KernelPath::kLiteral) arrangePanels(A, panels_);
 #endif
 }
 
-void PathProblem::product(const double* v, double* out) const {
+void PathProblem::product(const double* v, double* out) {
 #if MARL_VECTOR_KERNELS
   if (path_ != KernelPath::kLiteral) {
     double w[kPanelOutputs];
     if (path_ == KernelPath::kAvx2) {
-      avx2::product(panels_, v, w);
+      avx2::product(panels_, v, w, backwards_);
     } else {
-      sse2::product(panels_, v, w);
+      sse2::product(panels_, v, w, backwards_);
     }
+    backwards_ = !backwards_;
     for (int j = 0; j < kDim; ++j) out[j] = w[j];
     return;
   }
@@ -116,23 +121,28 @@ void PathProblem::product(const double* v, double* out) const {
   matVec(A_, v, out, kDim);
 }
 
-double PathProblem::objective(const double* x, const double* d, double t) const {
+double PathProblem::objective(const double* x, const double* d, double t) {
 #if MARL_VECTOR_KERNELS
-  if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, b_, c_, x, d, t);
-  if (path_ == KernelPath::kSse2) return sse2::objective(panels_, b_, c_, x, d, t);
+  if (path_ != KernelPath::kLiteral) {
+    const bool backwards = backwards_;
+    backwards_ = !backwards_;
+    if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, b_, c_, x, d, t, backwards);
+    return sse2::objective(panels_, b_, c_, x, d, t, backwards);
+  }
 #endif
   return objectiveAlongRay(A_, b_, c_, x, d, t);
 }
 
 void PathProblem::objectivePair(const double* x, const double* d, double t1, double t2,
-                                double* f1, double* f2) const {
+                                double* f1, double* f2) {
 #if MARL_VECTOR_KERNELS
-  if (path_ == KernelPath::kAvx2) {
-    avx2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2);
-    return;
-  }
-  if (path_ == KernelPath::kSse2) {
-    sse2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2);
+  if (path_ != KernelPath::kLiteral) {
+    if (path_ == KernelPath::kAvx2) {
+      avx2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2, backwards_);
+    } else {
+      sse2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2, backwards_);
+    }
+    backwards_ = !backwards_;
     return;
   }
 #endif
@@ -142,7 +152,7 @@ void PathProblem::objectivePair(const double* x, const double* d, double t1, dou
 
 double lineMinimizeOn(KernelPath path, const double* A, const double* b, double c, double* x,
                       const double* d) {
-  const PathProblem problem(path, A, b, c);
+  PathProblem problem(path, A, b, c);
   PathEvaluator ev(problem);
   return lineSearch(ev, x, d);
 }

@@ -50,12 +50,12 @@ class PathProblem {
 
   KernelPath path() const { return path_; }
   // out = A'v, as matVec(A, v, out, kDim).
-  void product(const double* v, double* out) const;
+  void product(const double* v, double* out);
   // objectiveAlongRay(A, b, c, x, d, t).
-  double objective(const double* x, const double* d, double t) const;
+  double objective(const double* x, const double* d, double t);
   // objective(x, d, t1) and objective(x, d, t2).
   void objectivePair(const double* x, const double* d, double t1, double t2, double* f1,
-                     double* f2) const;
+                     double* f2);
 
  private:
   KernelPath path_;
@@ -63,7 +63,14 @@ class PathProblem {
   const double* b_;
   double c_;
 #if MARL_VECTOR_KERNELS
-  double panels_[kPanelDoubles];
+  // Flips with every sweep over the copy; the direction changes no result.
+  bool backwards_ = false;
+  // The copy starts at the first 64-byte boundary in storage_, so that no
+  // panel row straddles two cache lines. The boundary is found at run time
+  // rather than declared with alignas: GCC for 64-bit Windows does not
+  // realign the stack for objects aligned beyond 16 bytes.
+  double* panels_;
+  double storage_[kPanelDoubles + kPanelWidth];
 #endif
 };
 
@@ -77,12 +84,12 @@ double solveQuadraticReportOn(KernelPath path, const double* A, const double* b,
 // Evaluates through a PathProblem and counts, for the line search and the
 // driver (see evaluator.h).
 struct PathEvaluator {
-  const PathProblem& problem;
+  PathProblem& problem;
   std::uint64_t evaluations = 0;
 
-  explicit PathEvaluator(const PathProblem& p) : problem(p) {}
+  explicit PathEvaluator(PathProblem& p) : problem(p) {}
 
-  void gradientProduct(const double* x, double* g) const { problem.product(x, g); }
+  void gradientProduct(const double* x, double* g) { problem.product(x, g); }
 
   double at(const double* x, const double* d, double t) {
     ++evaluations;

@@ -8,12 +8,19 @@
 // V supplies kLanes, type, zero(), load(p), broadcast(p), add(a, b),
 // mul(a, b) and store(p, a); loads and stores take unaligned addresses.
 //
-// Each sweep walks the panels of panels.h row by row. Lane l of accumulator
-// i holds one output j and takes, at row k, the one product A[j*kDim + k]*y[k]
+// A sweep walks G panels of panels.h row by row. Lane l of accumulator i
+// holds one output j and takes, at row k, the one product A[j*kDim + k]*y[k]
 // rounded and then added, k = 0 .. kDim-1: the scalar loop's operations in the
-// scalar loop's order, so the bits are the same. Several panels are swept at
-// once so that enough independent accumulators hide the latency of the add;
-// G is chosen per instruction set so that they all stay in registers.
+// scalar loop's order, so the bits are the same. G panels are swept at once so
+// that enough independent accumulators hide the latency of the add; G is
+// chosen per instruction set so that they all stay in registers.
+//
+// The two scalar sums of the objective, y'w and y'b, are chains of kDim
+// dependent adds, as long as a third of a sweep if they ran after it. They
+// ride along the sweeps instead, one add per row: y'b along the first group,
+// and y'w, in index order, over finished outputs along the following groups.
+// Each sum keeps its one accumulator and its order; only its adds are
+// interleaved with independent work.
 #ifndef MARL_KERNEL_TARGET
 #error "define MARL_KERNEL_TARGET and the vector type before including kernel_sweeps.h"
 #endif
@@ -28,78 +35,129 @@ namespace {
 template <class V>
 constexpr int kRowVectors = kPanelWidth / V::kLanes;
 
-// w[8p .. 8p+8G-1] for panels p .. p+G-1 from one trial point.
-template <class V, int G>
-MARL_KERNEL_TARGET inline void sweepOne(const double* panel, const double* y, double* w) {
+// The scalar sums of N objectives (N trial points y[n] with products w[n]):
+// quadratic[n] = y[n]'w[n] and linear[n] = y[n]'b, each from +0.0 in index
+// order, with the products w[n][i]*y[n][i] and y[n][i]*b[i] that
+// objectiveAlongRay forms.
+template <int N>
+struct Sums {
+  const double* y[N];
+  double* w[N];
+  const double* b;
+  double quadratic[N];
+  double linear[N];
+  int nextOutput;  // next i of the quadratic sums
+
+  MARL_KERNEL_TARGET void linearStep(int k) {
+    for (int n = 0; n < N; ++n) linear[n] = linear[n] + y[n][k] * b[k];
+  }
+  MARL_KERNEL_TARGET void quadraticStep() {
+    const int i = nextOutput++;
+    for (int n = 0; n < N; ++n) quadratic[n] = quadratic[n] + w[n][i] * y[n][i];
+  }
+};
+
+// What rides along a sweep: nothing, the linear sums, or `quadraticSteps`
+// steps of the quadratic sums.
+enum class Ride { kNothing, kLinear, kQuadratic };
+
+// Outputs 8p .. 8p+8G-1 of every trial point, for the panels p .. p+G-1 that
+// start at `panel`.
+template <class V, int G, int N, Ride R>
+MARL_KERNEL_TARGET inline void sweep(const double* panel, int p, Sums<N>& s, int quadraticSteps) {
   constexpr int kRow = kRowVectors<V>;
-  typename V::type acc[G * kRow];
+  constexpr int kAcc = G * kRow;
+  typename V::type acc[N][kAcc];
 #pragma GCC unroll 32
-  for (int i = 0; i < G * kRow; ++i) acc[i] = V::zero();
+  for (int i = 0; i < kAcc; ++i) {
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) acc[n][i] = V::zero();
+  }
   for (int k = 0; k < kDim; ++k) {
-    const typename V::type yk = V::broadcast(y + k);
+    typename V::type yk[N];
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) yk[n] = V::broadcast(s.y[n] + k);
     const double* row = panel + k * kPanelWidth;
 #pragma GCC unroll 32
-    for (int i = 0; i < G * kRow; ++i) {
-      const double* a = row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes;
-      acc[i] = V::add(acc[i], V::mul(V::load(a), yk));
+    for (int i = 0; i < kAcc; ++i) {
+      typename V::type a = V::load(row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes);
+      // Keeps the element in a register for both trial points; GCC would
+      // otherwise fold the load into each multiply and load it twice.
+      if (N > 1) __asm__("" : "+x"(a));
+#pragma GCC unroll 2
+      for (int n = 0; n < N; ++n) acc[n][i] = V::add(acc[n][i], V::mul(a, yk[n]));
+    }
+    if (R == Ride::kLinear) s.linearStep(k);
+    if (R == Ride::kQuadratic && k < quadraticSteps) s.quadraticStep();
+  }
+#pragma GCC unroll 32
+  for (int i = 0; i < kAcc; ++i) {
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) V::store(s.w[n] + p * kPanelWidth + i * V::kLanes, acc[n][i]);
+  }
+}
+
+// One group of panels: G of them from panel p, or one.
+template <class V, int G, int N>
+MARL_KERNEL_TARGET inline void sweepGroup(const double* panels, int p, int size, bool first,
+                                          Sums<N>& s, int quadraticSteps) {
+  const double* panel = panels + p * kPanelSize;
+  if (size == G) {
+    if (first) {
+      sweep<V, G, N, Ride::kLinear>(panel, p, s, 0);
+    } else {
+      sweep<V, G, N, Ride::kQuadratic>(panel, p, s, quadraticSteps);
+    }
+  } else {
+    if (first) {
+      sweep<V, 1, N, Ride::kLinear>(panel, p, s, 0);
+    } else {
+      sweep<V, 1, N, Ride::kQuadratic>(panel, p, s, quadraticSteps);
     }
   }
-#pragma GCC unroll 32
-  for (int i = 0; i < G * kRow; ++i) V::store(w + i * V::kLanes, acc[i]);
 }
 
-// The same for two trial points, each element of A loaded once for both.
-template <class V, int G>
-MARL_KERNEL_TARGET inline void sweepTwo(const double* panel, const double* y1, const double* y2,
-                                        double* w1, double* w2) {
-  constexpr int kRow = kRowVectors<V>;
-  typename V::type acc1[G * kRow];
-  typename V::type acc2[G * kRow];
-#pragma GCC unroll 32
-  for (int i = 0; i < G * kRow; ++i) {
-    acc1[i] = V::zero();
-    acc2[i] = V::zero();
-  }
-  for (int k = 0; k < kDim; ++k) {
-    const typename V::type yk1 = V::broadcast(y1 + k);
-    const typename V::type yk2 = V::broadcast(y2 + k);
-    const double* row = panel + k * kPanelWidth;
-#pragma GCC unroll 32
-    for (int i = 0; i < G * kRow; ++i) {
-      const typename V::type a = V::load(row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes);
-      acc1[i] = V::add(acc1[i], V::mul(a, yk1));
-      acc2[i] = V::add(acc2[i], V::mul(a, yk2));
+// All kPanels panels, in groups of G and then single panels for the rest. The
+// outputs are independent, so the order of the groups is free; each output's
+// own sum is not. A sweep reads about 40 KB, a little more than the L1 cache
+// holds, so callers alternate the direction: sweeping back the way the
+// previous sweep came finds most of the copy still in L1 instead of streaming
+// all of it from L2 again. The quadratic sums ride along only once the
+// outputs from 0 up are complete, which forward means along every group after
+// the first, and backwards along none.
+template <class V, int G, int N>
+MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool backwards) {
+  constexpr int kFull = kPanels / G;               // groups of G panels
+  constexpr int kGroups = kFull + kPanels % G;     // and single panels after them
+  int complete = 0;  // outputs 0 .. complete-1 are all finished
+  for (int n = 0; n < kGroups; ++n) {
+    const int group = backwards ? kGroups - 1 - n : n;
+    const int p = group < kFull ? group * G : kFull * G + (group - kFull);
+    const int size = group < kFull ? G : 1;
+    sweepGroup<V, G, N>(panels, p, size, n == 0, s, complete - s.nextOutput);
+    if (p * kPanelWidth == complete) {
+      complete = (p + size) * kPanelWidth;
+      if (complete > kDim) complete = kDim;
     }
   }
-#pragma GCC unroll 32
-  for (int i = 0; i < G * kRow; ++i) {
-    V::store(w1 + i * V::kLanes, acc1[i]);
-    V::store(w2 + i * V::kLanes, acc2[i]);
-  }
+  while (s.nextOutput < kDim) s.quadraticStep();
 }
 
-// All kPanels panels, G at a time and the rest one at a time. The panels are
-// independent, so their order is free; each output's own sum is not.
+// The product alone, without sums, in either direction.
 template <class V, int G>
-MARL_KERNEL_TARGET inline void productOne(const double* panels, const double* y, double* w) {
-  constexpr int kGrouped = kPanels / G * G;
-  for (int p = 0; p < kGrouped; p += G) {
-    sweepOne<V, G>(panels + p * kPanelSize, y, w + p * kPanelWidth);
-  }
-  for (int p = kGrouped; p < kPanels; ++p) {
-    sweepOne<V, 1>(panels + p * kPanelSize, y, w + p * kPanelWidth);
-  }
-}
-
-template <class V, int G>
-MARL_KERNEL_TARGET inline void productTwo(const double* panels, const double* y1,
-                                          const double* y2, double* w1, double* w2) {
-  constexpr int kGrouped = kPanels / G * G;
-  for (int p = 0; p < kGrouped; p += G) {
-    sweepTwo<V, G>(panels + p * kPanelSize, y1, y2, w1 + p * kPanelWidth, w2 + p * kPanelWidth);
-  }
-  for (int p = kGrouped; p < kPanels; ++p) {
-    sweepTwo<V, 1>(panels + p * kPanelSize, y1, y2, w1 + p * kPanelWidth, w2 + p * kPanelWidth);
+MARL_KERNEL_TARGET inline void productOf(const double* panels, const double* v, double* out,
+                                         bool backwards) {
+  constexpr int kFull = kPanels / G;
+  constexpr int kGroups = kFull + kPanels % G;
+  Sums<1> s{{v}, {out}, nullptr, {0.0}, {0.0}, 0};
+  for (int n = 0; n < kGroups; ++n) {
+    const int group = backwards ? kGroups - 1 - n : n;
+    if (group < kFull) {
+      sweep<V, G, 1, Ride::kNothing>(panels + group * G * kPanelSize, group * G, s, 0);
+    } else {
+      const int p = kFull * G + (group - kFull);
+      sweep<V, 1, 1, Ride::kNothing>(panels + p * kPanelSize, p, s, 0);
+    }
   }
 }
 
@@ -109,42 +167,38 @@ MARL_KERNEL_TARGET inline void trialPoint(const double* x, const double* d, doub
   for (int k = 0; k < kDim; ++k) y[k] = x[k] + t * d[k];
 }
 
-// ((y'w + c) * 0.5) - y'b: the two sums of objectiveAlongRay, each from +0.0
-// in index order, w[i]*y[i] and y[i]*b[i] as it writes them.
-MARL_KERNEL_TARGET inline double value(const double* w, const double* y, const double* b,
-                                       double c) {
-  double quadratic = 0.0;
-  double linear = 0.0;
-  for (int i = 0; i < kDim; ++i) {
-    quadratic = quadratic + w[i] * y[i];
-    linear = linear + y[i] * b[i];
-  }
+// ((y'w + c) * 0.5) - y'b, as objectiveAlongRay ends.
+MARL_KERNEL_TARGET inline double value(double quadratic, double linear, double c) {
   return ((quadratic + c) * 0.5) - linear;
 }
 
 template <class V, int G>
 MARL_KERNEL_TARGET inline double objectiveOf(const double* panels, const double* b, double c,
-                                             const double* x, const double* d, double t) {
+                                             const double* x, const double* d, double t,
+                                             bool backwards) {
   double y[kDim];
   double w[kPanelOutputs];
   trialPoint(x, d, t, y);
-  productOne<V, G>(panels, y, w);
-  return value(w, y, b, c);
+  Sums<1> s{{y}, {w}, b, {0.0}, {0.0}, 0};
+  sweepAll<V, G, 1>(panels, s, backwards);
+  return value(s.quadratic[0], s.linear[0], c);
 }
 
 template <class V, int G>
 MARL_KERNEL_TARGET inline void objectivePairOf(const double* panels, const double* b, double c,
                                                const double* x, const double* d, double t1,
-                                               double t2, double* f1, double* f2) {
+                                               double t2, double* f1, double* f2,
+                                               bool backwards) {
   double y1[kDim];
   double y2[kDim];
   double w1[kPanelOutputs];
   double w2[kPanelOutputs];
   trialPoint(x, d, t1, y1);
   trialPoint(x, d, t2, y2);
-  productTwo<V, G>(panels, y1, y2, w1, w2);
-  *f1 = value(w1, y1, b, c);
-  *f2 = value(w2, y2, b, c);
+  Sums<2> s{{y1, y2}, {w1, w2}, b, {0.0, 0.0}, {0.0, 0.0}, 0};
+  sweepAll<V, G, 2>(panels, s, backwards);
+  *f1 = value(s.quadratic[0], s.linear[0], c);
+  *f2 = value(s.quadratic[1], s.linear[1], c);
 }
 
 }  // namespace

@@ -40,22 +40,25 @@ struct Avx2Vector {
 
 namespace marl::detail::avx2 {
 
-// Three panels at a time: 6 accumulators for one trial point, 12 for two.
-constexpr int kGroup = 3;
+// Three panels at a time for one trial point (6 accumulators), two for two
+// (8): with 12 accumulators the 16 registers leave none to hold the loaded
+// element of A, and GCC then loads it once for each trial point.
+constexpr int kGroupOne = 3;
+constexpr int kGroupTwo = 2;
 
-MARL_ENTRY_TARGET void product(const double* panels, const double* v, double* out) {
-  productOne<Avx2Vector, kGroup>(panels, v, out);
+MARL_ENTRY_TARGET void product(const double* panels, const double* v, double* out, bool backwards) {
+  productOf<Avx2Vector, kGroupOne>(panels, v, out, backwards);
 }
 
 MARL_ENTRY_TARGET double objective(const double* panels, const double* b, double c,
-                                   const double* x, const double* d, double t) {
-  return objectiveOf<Avx2Vector, kGroup>(panels, b, c, x, d, t);
+                                   const double* x, const double* d, double t, bool backwards) {
+  return objectiveOf<Avx2Vector, kGroupOne>(panels, b, c, x, d, t, backwards);
 }
 
 MARL_ENTRY_TARGET void objectivePair(const double* panels, const double* b, double c,
                                      const double* x, const double* d, double t1, double t2,
-                                     double* f1, double* f2) {
-  objectivePairOf<Avx2Vector, kGroup>(panels, b, c, x, d, t1, t2, f1, f2);
+                                     double* f1, double* f2, bool backwards) {
+  objectivePairOf<Avx2Vector, kGroupTwo>(panels, b, c, x, d, t1, t2, f1, f2, backwards);
 }
 
 }  // namespace marl::detail::avx2

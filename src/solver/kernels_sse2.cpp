@@ -34,18 +34,18 @@ namespace marl::detail::sse2 {
 constexpr int kGroupOne = 3;
 constexpr int kGroupTwo = 1;
 
-void product(const double* panels, const double* v, double* out) {
-  productOne<Sse2Vector, kGroupOne>(panels, v, out);
+void product(const double* panels, const double* v, double* out, bool backwards) {
+  productOf<Sse2Vector, kGroupOne>(panels, v, out, backwards);
 }
 
 double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t) {
-  return objectiveOf<Sse2Vector, kGroupOne>(panels, b, c, x, d, t);
+                 const double* d, double t, bool backwards) {
+  return objectiveOf<Sse2Vector, kGroupOne>(panels, b, c, x, d, t, backwards);
 }
 
 void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2) {
-  objectivePairOf<Sse2Vector, kGroupTwo>(panels, b, c, x, d, t1, t2, f1, f2);
+                   const double* d, double t1, double t2, double* f1, double* f2, bool backwards) {
+  objectivePairOf<Sse2Vector, kGroupTwo>(panels, b, c, x, d, t1, t2, f1, f2, backwards);
 }
 
 }  // namespace marl::detail::sse2

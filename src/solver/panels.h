@@ -47,20 +47,24 @@ void arrangePanels(const double* A, double* panels);
 //                             for j < kDim; out holds kPanelOutputs doubles
 //   objective(...)            objectiveAlongRay(A, b, c, x, d, t)
 //   objectivePair(...)        objective at t1 and at t2, from one sweep over A
+// backwards sweeps the panels in reverse order, which changes no bit; callers
+// alternate it so that each sweep starts on the panels still in the L1 cache.
 namespace sse2 {
-void product(const double* panels, const double* v, double* out);
+void product(const double* panels, const double* v, double* out, bool backwards);
 double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t);
+                 const double* d, double t, bool backwards);
 void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2);
+                   const double* d, double t1, double t2, double* f1, double* f2,
+                   bool backwards);
 }  // namespace sse2
 
 namespace avx2 {
-void product(const double* panels, const double* v, double* out);
+void product(const double* panels, const double* v, double* out, bool backwards);
 double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t);
+                 const double* d, double t, bool backwards);
 void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2);
+                   const double* d, double t1, double t2, double* f1, double* f2,
+                   bool backwards);
 }  // namespace avx2
 #endif
 
