@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds marl in Release with the benchmarks, runs every kernel path against
+# the literal one in the same run and prints each path's speed-up; then, if
+# Octave and the marl.mex module are there, times one marl call against
+# Octave's pcg on a hard least-squares problem.
+#   scripts/bench.sh                 build in build-bench, 5 repetitions
+#   MARL_BENCH_BUILD=dir REPS=n scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${MARL_BENCH_BUILD:-build-bench}
+reps=${REPS:-5}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARL_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target marl_bench
+
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+"$build/bench/marl_bench" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+
+python3 - "$json" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+median = {}
+for b in data["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        family, path = b["run_name"].split("/")
+        median[(family, path)] = b["real_time"]  # ns
+families = []
+paths = []
+for family, path in median:
+    if family not in families: families.append(family)
+    if path not in paths: paths.append(path)
+paths.sort(key=lambda p: (p != "literal", paths.index(p)))
+ctx = data["context"]
+print(f"{ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz; median of "
+      f"{data['benchmarks'][0].get('repetitions', '?')} interleaved repetitions")
+print(f"{'benchmark':<20}" + "".join(f"{p:>12}" for p in paths) +
+      "".join(f"{p + ' x':>12}" for p in paths if p != "literal"))
+for family in families:
+    base = median.get((family, "literal"))
+    row = f"{family:<20}"
+    for p in paths:
+        t = median.get((family, p))
+        row += f"{t / 1000:>10.2f}us" if t is not None else f"{'-':>12}"
+    for p in paths:
+        if p == "literal": continue
+        t = median.get((family, p))
+        row += f"{base / t:>12.2f}" if t and base else f"{'-':>12}"
+    print(row)
+PY
+
+if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_mex >/dev/null 2>&1; then
+  mex=$(find "$build" -name marl.mex -print -quit)
+  if [ -n "$mex" ]; then
+    octave --no-gui --quiet --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
+  fi
+else
+  echo "octave: marl.mex not built here; no Octave comparison"
+fi
