@@ -112,14 +112,14 @@ std::vector<Case> cases() {
   set.push_back(zeros);
 
   // NaN, +Inf and -Inf in chosen lanes, and Inf - Inf within one column.
-  Case special = randomCase("NaN and infinities in A", 12, 1.0, 1.0);
-  special.A[0 * kDim + 3] = kNaN;
-  special.A[13 * kDim + 68] = kInf;
-  special.A[30 * kDim + 0] = -kInf;
-  special.A[47 * kDim + 10] = kInf;
-  special.A[47 * kDim + 11] = -kInf;
-  special.A[68 * kDim + 40] = kNaN;
-  set.push_back(special);
+  Case nonFinite = randomCase("NaN and infinities in A", 12, 1.0, 1.0);
+  nonFinite.A[0 * kDim + 3] = kNaN;
+  nonFinite.A[13 * kDim + 68] = kInf;
+  nonFinite.A[30 * kDim + 0] = -kInf;
+  nonFinite.A[47 * kDim + 10] = kInf;
+  nonFinite.A[47 * kDim + 11] = -kInf;
+  nonFinite.A[68 * kDim + 40] = kNaN;
+  set.push_back(nonFinite);
 
   // An infinite element of x or d: 0*Inf is NaN wherever A has a zero.
   Case infX = randomCase("infinite x and d", 13, 1.0, 1.0);
