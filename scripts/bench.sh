@@ -32,7 +32,8 @@ paths = []
 for family, path in median:
     if family not in families: families.append(family)
     if path not in paths: paths.append(path)
-paths.sort(key=lambda p: (p != "literal", paths.index(p)))
+order = list(paths)
+paths.sort(key=lambda p: (p != "literal", order.index(p)))
 ctx = data["context"]
 print(f"{ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz; median of "
       f"{data['benchmarks'][0].get('repetitions', '?')} interleaved repetitions")
