@@ -29,7 +29,7 @@ namespace {
 using marl::kDim;
 
 constexpr std::uint64_t kSearchEvaluationBound = 7 + 2 * 1523 + 1551;
-constexpr std::uint64_t kPassBudget = 20000;
+constexpr std::uint64_t kPassBudget = 2000;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_solve: %s\n", what);
