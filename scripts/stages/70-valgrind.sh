@@ -11,26 +11,7 @@ work=$(pwd)/build-valgrind
 rm -rf "$work"
 mkdir -p "$work"
 
-# GoogleTest prints a test parameter that has no PrintTo as its raw bytes,
-# padding and unused string capacity included; that read is the only one
-# allowed here, and only inside GoogleTest's byte printer.
-cat >"$work/gtest.supp" <<'SUPP'
-{
-   gtest-prints-parameter-bytes
-   Memcheck:Cond
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-{
-   gtest-prints-parameter-bytes-value
-   Memcheck:Value8
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-SUPP
-
-memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
-          --suppressions="$work/gtest.supp")
+memcheck=(valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect)
 status=0
 run() {
   local name=$1; shift
@@ -46,7 +27,8 @@ run() {
 }
 
 for test in "$native"/tests/marl_solver_tests "$native"/tests/hardening/marl_hardening_tests \
-            "$native"/tests/cli/marl_cli_io_tests "$native"/tests/gateway/*_tests; do
+            "$native"/tests/kernels/marl_kernel_tests "$native"/tests/cli/marl_cli_io_tests \
+            "$native"/tests/gateway/*_tests; do
   [ -x "$test" ] || continue
   run "$(basename "$test")" "$test"
 done

@@ -370,6 +370,9 @@ struct BadCase {
   std::function<void(const fs::path&)> prepare = nullptr;
 };
 
+// Test output names a case by its name, not by its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 std::string goodMatrix() {
   std::string text;
   for (int r = 0; r < kDim; ++r) {

@@ -16,11 +16,6 @@
 #include "solver.h"
 
 namespace marl {
-namespace test {
-// Names a problem in failure messages instead of dumping its bytes.
-void PrintTo(const TestProblem& p, std::ostream* os) { *os << p.name; }
-}  // namespace test
-
 namespace {
 
 using detail::KernelPath;

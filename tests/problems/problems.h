@@ -3,6 +3,7 @@
 #ifndef MARL_TESTS_PROBLEMS_H
 #define MARL_TESTS_PROBLEMS_H
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct TestProblem {
   std::vector<double> b;  // kDim
   double c;
 };
+
+// Test output names a problem by its name.
+inline void PrintTo(const TestProblem& problem, std::ostream* os) { *os << problem.name; }
 
 // Least-squares fits of low and high condition, general symmetric and
 // non-symmetric matrices, indefinite and degenerate problems, and problems
