@@ -1,6 +1,7 @@
 // Speed of every kernel path against the literal reference, in one run:
 //   Evaluation/<path>      one objective evaluation, f(x + t*d)
 //   EvaluationPair/<path>  two evaluations from one sweep (time per pair)
+//   Product/<path>         one product A'x, as the driver takes for the gradient
 //   LineMinimize/<path>    one line minimization, its copy of A included
 //   Solve<problem>/<path>  a whole solve of a least-squares fit
 // scripts/bench.sh prints each path's time as a ratio of the literal one.
@@ -67,6 +68,18 @@ void evaluationPair(benchmark::State& state, KernelPath path) {
   }
 }
 
+void product(benchmark::State& state, KernelPath path) {
+  const marl::test::TestProblem& p = problem("fit-low-condition");
+  const Ray ray(p);
+  marl::detail::PathProblem prepared(path, p.A.data(), p.b.data(), p.c);
+  std::vector<double> g(kDim);
+  for (auto _ : state) {
+    prepared.product(ray.x.data(), g.data());
+    benchmark::DoNotOptimize(g.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void lineMinimize(benchmark::State& state, KernelPath path) {
   const marl::test::TestProblem& p = problem("fit-low-condition");
   const Ray ray(p);
@@ -97,6 +110,7 @@ void registerAll() {
     const std::string name = marl::detail::pathName(path);
     benchmark::RegisterBenchmark(("Evaluation/" + name).c_str(), evaluation, path);
     benchmark::RegisterBenchmark(("EvaluationPair/" + name).c_str(), evaluationPair, path);
+    benchmark::RegisterBenchmark(("Product/" + name).c_str(), product, path);
     benchmark::RegisterBenchmark(("LineMinimize/" + name).c_str(), lineMinimize, path);
     benchmark::RegisterBenchmark(("SolveLowCondition/" + name).c_str(), solve,
                                  "fit-low-condition", path);

@@ -39,23 +39,35 @@ double conjugateGradient(Evaluator& ev, const double* b, double* x, Observer& ob
     ev.gradientProduct(x, g);
     for (int i = 0; i < kDim; ++i) g[i] = g[i] - b[i];
 
+    // dd = d'd for the line search, one sum in index order as dot() takes it,
+    // formed along with d.
+    double dd = 0.0;
     if (firstPass) {
-      for (int i = 0; i < kDim; ++i) d[i] = -g[i];
+      for (int i = 0; i < kDim; ++i) {
+        d[i] = -g[i];
+        dd = dd + d[i] * d[i];
+      }
     } else {
-      // Polak-Ribiere: beta = g'(g - g_prev) / g_prev'g_prev, with r = -g_prev,
-      // two separate sums in index order.
+      // Polak-Ribiere: beta = g'(g - g_prev) / g_prev'g_prev, with r = -g_prev:
+      // two sums, each with its own accumulator in index order, in one loop so
+      // that their two chains of adds run side by side.
       double num = 0.0;
-      for (int i = 0; i < kDim; ++i) num = num + (g[i] + r[i]) * g[i];
       double den = 0.0;
-      for (int i = 0; i < kDim; ++i) den = den + r[i] * r[i];
+      for (int i = 0; i < kDim; ++i) {
+        num = num + (g[i] + r[i]) * g[i];
+        den = den + r[i] * r[i];
+      }
       double beta = num / den;
       // Negative, -0.0 and NaN (0/0, Inf/Inf) restart along -g; +Inf stays.
       if (!(beta > 0.0)) beta = 0.0;
-      for (int i = 0; i < kDim; ++i) d[i] = beta * d[i] - g[i];
+      for (int i = 0; i < kDim; ++i) {
+        d[i] = beta * d[i] - g[i];
+        dd = dd + d[i] * d[i];
+      }
     }
     for (int i = 0; i < kDim; ++i) r[i] = -g[i];
 
-    const double f = lineSearch(ev, x, d);
+    const double f = lineSearchWithLength(ev, x, d, dd);
     ++passes;
     observer.pass(passes, f);
 

@@ -23,15 +23,21 @@ namespace {
 // AVX2 instructions run only if the CPU has them (cpuid leaf 7) and the OS
 // saves the YMM registers on a context switch: OSXSAVE set and XCR0 bits 1
 // (SSE state) and 2 (AVX state) enabled, read with xgetbv.
+//
+// Two cpuid instructions and no more: under a hypervisor each one traps and
+// costs about a microsecond, a visible part of a small solve. Leaf 1 exists on
+// every CPU with SSE2; leaf 7 is read only once leaf 1 reports XSAVE enabled,
+// and XSAVE is described by leaf 0xD, so such a CPU has every leaf up to 0xD.
+// __get_cpuid_count would ask for the highest leaf (one more cpuid) each time.
 bool cpuHasAvx2() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx)) return false;
+  __cpuid_count(1, 0, eax, ebx, ecx, edx);
   if ((ecx & bit_OSXSAVE) == 0 || (ecx & bit_AVX) == 0) return false;
   unsigned xcr0Low = 0, xcr0High = 0;
   __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
   constexpr unsigned kSseAndAvxState = 0x6;
   if ((xcr0Low & kSseAndAvxState) != kSseAndAvxState) return false;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  __cpuid_count(7, 0, eax, ebx, ecx, edx);
   return (ebx & bit_AVX2) != 0;
 }
 #endif
@@ -48,9 +54,20 @@ KernelPaths availablePaths() {
   return paths;
 }
 
+// Asks the CPU only about the path in question: the literal path and the
+// SSE2 baseline need no cpuid.
 bool pathAvailable(KernelPath path) {
-  for (KernelPath p : availablePaths()) {
-    if (p == path) return true;
+  switch (path) {
+    case KernelPath::kLiteral:
+      return true;
+    case KernelPath::kSse2:
+      return MARL_VECTOR_KERNELS != 0;
+    case KernelPath::kAvx2:
+#if MARL_VECTOR_KERNELS
+      return cpuHasAvx2();
+#else
+      return false;
+#endif
   }
   return false;
 }
@@ -82,8 +99,18 @@ bool pathFromName(const char* name, KernelPath* path) {
   return false;
 }
 
+// The full panels first, whose rows take eight columns without a test per
+// element, then the last one with its zero columns.
 void arrangePanels(const double* A, double* panels) {
-  for (int p = 0; p < kPanels; ++p) {
+  constexpr int kFullPanels = kDim / kPanelWidth;
+  for (int p = 0; p < kFullPanels; ++p) {
+    const double* columns = A + p * kPanelWidth * kDim;
+    double* panel = panels + p * kPanelSize;
+    for (int k = 0; k < kDim; ++k) {
+      for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
+    }
+  }
+  for (int p = kFullPanels; p < kPanels; ++p) {
     for (int k = 0; k < kDim; ++k) {
       double* row = panels + (p * kDim + k) * kPanelWidth;
       for (int l = 0; l < kPanelWidth; ++l) {
@@ -100,7 +127,11 @@ PathProblem::PathProblem(KernelPath path, const double* A, const double* b, doub
   constexpr std::uintptr_t kLine = 64;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);
   panels_ = storage_ + ((kLine - start % kLine) % kLine) / sizeof(double);
-  if (path_ != KernelPath::kLiteral) arrangePanels(A, panels_);
+  if (path_ == KernelPath::kAvx2) {
+    avx2::arrangePanels(A, panels_);
+  } else if (path_ != KernelPath::kLiteral) {
+    arrangePanels(A, panels_);
+  }
 #endif
 }
 

@@ -17,8 +17,10 @@
 //
 // The two scalar sums of the objective, y'w and y'b, are chains of kDim
 // dependent adds, as long as a third of a sweep if they ran after it. They
-// ride along the sweeps instead, one add per row: y'b along the first group,
-// and y'w, in index order, over finished outputs along the following groups.
+// ride along the sweeps instead, one add per row: forward, y'b along the first
+// group, and y'w, in index order, over finished outputs along the following
+// groups. A backward sweep finishes output 0 last, so y'w can only follow it;
+// y'b then runs beside y'w there instead of taking adders during the sweep.
 // Each sum keeps its one accumulator and its order; only its adds are
 // interleaved with independent work.
 #ifndef MARL_KERNEL_TARGET
@@ -48,9 +50,6 @@ struct Sums {
   double linear[N];
   int nextOutput;  // next i of the quadratic sums
 
-  MARL_KERNEL_TARGET void linearStep(int k) {
-    for (int n = 0; n < N; ++n) linear[n] = linear[n] + y[n][k] * b[k];
-  }
   MARL_KERNEL_TARGET void quadraticStep() {
     const int i = nextOutput++;
     for (int n = 0; n < N; ++n) quadratic[n] = quadratic[n] + w[n][i] * y[n][i];
@@ -61,35 +60,82 @@ struct Sums {
 // steps of the quadratic sums.
 enum class Ride { kNothing, kLinear, kQuadratic };
 
-// Outputs 8p .. 8p+8G-1 of every trial point, for the panels p .. p+G-1 that
-// start at `panel`.
-template <class V, int G, int N, Ride R>
-MARL_KERNEL_TARGET inline void sweep(const double* panel, int p, Sums<N>& s, int quadraticSteps) {
+// One panel row k for every trial point: each accumulator takes its product
+// A[j*kDim + k]*y[k], rounded, then added.
+template <class V, int G, int N>
+MARL_KERNEL_TARGET inline void sweepRow(typename V::type (&acc)[N][G * kRowVectors<V>],
+                                        const double* row, const double* const (&y)[N], int k) {
   constexpr int kRow = kRowVectors<V>;
   constexpr int kAcc = G * kRow;
+  typename V::type yk[N];
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n) yk[n] = V::broadcast(y[n] + k);
+#pragma GCC unroll 32
+  for (int i = 0; i < kAcc; ++i) {
+    typename V::type a = V::load(row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes);
+    // Keeps the element in a register for both trial points; GCC would
+    // otherwise fold the load into each multiply and load it twice.
+    if (N > 1) __asm__("" : "+x"(a));
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) acc[n][i] = V::add(acc[n][i], V::mul(a, yk[n]));
+  }
+}
+
+// Outputs 8p .. 8p+8G-1 of every trial point, for the panels p .. p+G-1 that
+// start at `panel`. The rows that carry a step of a scalar sum and the rows
+// that carry none are separate loops, so that no row tests whether it has a
+// step to take; the scalar sums stay in locals (registers) meanwhile.
+template <class V, int G, int N, Ride R>
+MARL_KERNEL_TARGET inline void sweep(const double* panel, int p, Sums<N>& s, int quadraticSteps) {
+  constexpr int kAcc = G * kRowVectors<V>;
   typename V::type acc[N][kAcc];
 #pragma GCC unroll 32
   for (int i = 0; i < kAcc; ++i) {
 #pragma GCC unroll 2
     for (int n = 0; n < N; ++n) acc[n][i] = V::zero();
   }
-  for (int k = 0; k < kDim; ++k) {
-    typename V::type yk[N];
+  const double* y[N];
 #pragma GCC unroll 2
-    for (int n = 0; n < N; ++n) yk[n] = V::broadcast(s.y[n] + k);
-    const double* row = panel + k * kPanelWidth;
-#pragma GCC unroll 32
-    for (int i = 0; i < kAcc; ++i) {
-      typename V::type a = V::load(row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes);
-      // Keeps the element in a register for both trial points; GCC would
-      // otherwise fold the load into each multiply and load it twice.
-      if (N > 1) __asm__("" : "+x"(a));
+  for (int n = 0; n < N; ++n) y[n] = s.y[n];
+  int k = 0;
+  if (R == Ride::kLinear) {
+    const double* b = s.b;
+    double linear[N];
 #pragma GCC unroll 2
-      for (int n = 0; n < N; ++n) acc[n][i] = V::add(acc[n][i], V::mul(a, yk[n]));
+    for (int n = 0; n < N; ++n) linear[n] = s.linear[n];
+#pragma GCC unroll 3
+    for (; k < kDim; ++k) {
+      sweepRow<V, G, N>(acc, panel + k * kPanelWidth, y, k);
+#pragma GCC unroll 2
+      for (int n = 0; n < N; ++n) linear[n] = linear[n] + y[n][k] * b[k];
     }
-    if (R == Ride::kLinear) s.linearStep(k);
-    if (R == Ride::kQuadratic && k < quadraticSteps) s.quadraticStep();
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) s.linear[n] = linear[n];
+  } else if (R == Ride::kQuadratic) {
+    // Steps i0 .. i0+steps-1 of the quadratic sums, one per row.
+    const int steps = quadraticSteps < kDim ? quadraticSteps : kDim;
+    const int i0 = s.nextOutput;
+    const double* yq[N];
+    const double* wq[N];
+    double quadratic[N];
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) {
+      yq[n] = s.y[n] + i0;
+      wq[n] = s.w[n] + i0;
+      quadratic[n] = s.quadratic[n];
+    }
+#pragma GCC unroll 3
+    for (; k < steps; ++k) {
+      sweepRow<V, G, N>(acc, panel + k * kPanelWidth, y, k);
+#pragma GCC unroll 2
+      for (int n = 0; n < N; ++n) quadratic[n] = quadratic[n] + wq[n][k] * yq[n][k];
+    }
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) s.quadratic[n] = quadratic[n];
+    if (steps > 0) s.nextOutput = i0 + steps;
   }
+#pragma GCC unroll 3
+  for (; k < kDim; ++k) sweepRow<V, G, N>(acc, panel + k * kPanelWidth, y, k);
 #pragma GCC unroll 32
   for (int i = 0; i < kAcc; ++i) {
 #pragma GCC unroll 2
@@ -97,67 +143,92 @@ MARL_KERNEL_TARGET inline void sweep(const double* panel, int p, Sums<N>& s, int
   }
 }
 
-// One group of panels: G of them from panel p, or one.
-template <class V, int G, int N>
-MARL_KERNEL_TARGET inline void sweepGroup(const double* panels, int p, int size, bool first,
-                                          Sums<N>& s, int quadraticSteps) {
-  const double* panel = panels + p * kPanelSize;
+// A split of the kPanels panels into consecutive groups, by size: the first
+// group holds panels 0 .. Sizes[0]-1, and so on. Each size is a number of
+// panels swept at once.
+template <int... Sizes>
+struct Groups {
+  static constexpr int kCount = sizeof...(Sizes);
+  static constexpr int kSize[kCount] = {Sizes...};
+  static_assert((Sizes + ...) == kPanels, "the groups must cover every panel once");
+};
+
+// One group of `size` panels from panel p, swept with the sweep of that many
+// panels; the sizes that can occur are listed, so only those are compiled.
+template <class V, int N, Ride R, int G, int... Others>
+MARL_KERNEL_TARGET inline void sweepSized(int size, const double* panels, int p, Sums<N>& s,
+                                          int quadraticSteps) {
   if (size == G) {
-    if (first) {
-      sweep<V, G, N, Ride::kLinear>(panel, p, s, 0);
-    } else {
-      sweep<V, G, N, Ride::kQuadratic>(panel, p, s, quadraticSteps);
-    }
-  } else {
-    if (first) {
-      sweep<V, 1, N, Ride::kLinear>(panel, p, s, 0);
-    } else {
-      sweep<V, 1, N, Ride::kQuadratic>(panel, p, s, quadraticSteps);
-    }
+    sweep<V, G, N, R>(panels + p * kPanelSize, p, s, quadraticSteps);
+    return;
+  }
+  if constexpr (sizeof...(Others) > 0) {
+    sweepSized<V, N, R, Others...>(size, panels, p, s, quadraticSteps);
   }
 }
 
-// All kPanels panels, in groups of G and then single panels for the rest. The
-// outputs are independent, so the order of the groups is free; each output's
-// own sum is not. A sweep reads about 40 KB, a little more than the L1 cache
-// holds, so callers alternate the direction: sweeping back the way the
-// previous sweep came finds most of the copy still in L1 instead of streaming
-// all of it from L2 again. The quadratic sums ride along only once the
-// outputs from 0 up are complete, which forward means along every group after
-// the first, and backwards along none.
-template <class V, int G, int N>
-MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool backwards) {
-  constexpr int kFull = kPanels / G;               // groups of G panels
-  constexpr int kGroups = kFull + kPanels % G;     // and single panels after them
+// All kPanels panels, group by group. The outputs are independent, so the
+// order of the groups is free; each output's own sum is not. A sweep reads
+// about 40 KB, a little more than the L1 cache holds, so callers alternate
+// the direction: sweeping back the way the previous sweep came finds most of
+// the copy still in L1 instead of streaming all of it from L2 again. The
+// quadratic sums ride along only once the outputs from 0 up are complete,
+// which forward means along every group after the first, and backwards along
+// none; the rest of them follows the sweep. Forward the linear sums ride along
+// the first group; backwards they run beside the quadratic ones after the
+// sweep, where the chain of quadratic adds leaves the adders idle anyway.
+template <class V, int N, int... Sizes>
+MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool backwards,
+                                        Groups<Sizes...>) {
+  using Split = Groups<Sizes...>;
+  int start[Split::kCount];
+  for (int group = 0, p = 0; group < Split::kCount; ++group) {
+    start[group] = p;
+    p += Split::kSize[group];
+  }
   int complete = 0;  // outputs 0 .. complete-1 are all finished
-  for (int n = 0; n < kGroups; ++n) {
-    const int group = backwards ? kGroups - 1 - n : n;
-    const int p = group < kFull ? group * G : kFull * G + (group - kFull);
-    const int size = group < kFull ? G : 1;
-    sweepGroup<V, G, N>(panels, p, size, n == 0, s, complete - s.nextOutput);
+  for (int n = 0; n < Split::kCount; ++n) {
+    const int group = backwards ? Split::kCount - 1 - n : n;
+    const int p = start[group];
+    const int size = Split::kSize[group];
+    if (n == 0 && !backwards) {
+      sweepSized<V, N, Ride::kLinear, Sizes...>(size, panels, p, s, 0);
+    } else if (backwards) {
+      sweepSized<V, N, Ride::kNothing, Sizes...>(size, panels, p, s, 0);
+    } else {
+      sweepSized<V, N, Ride::kQuadratic, Sizes...>(size, panels, p, s, complete - s.nextOutput);
+    }
     if (p * kPanelWidth == complete) {
       complete = (p + size) * kPanelWidth;
       if (complete > kDim) complete = kDim;
+    }
+  }
+  if (backwards) {
+    // Every quadratic step is still to come, a chain of kDim dependent adds;
+    // the linear sums, just as long, run beside it at no extra time.
+    for (int k = 0; k < kDim; ++k) {
+#pragma GCC unroll 2
+      for (int m = 0; m < N; ++m) s.linear[m] = s.linear[m] + s.y[m][k] * s.b[k];
+      s.quadraticStep();
     }
   }
   while (s.nextOutput < kDim) s.quadraticStep();
 }
 
 // The product alone, without sums, in either direction.
-template <class V, int G>
+template <class V, int... Sizes>
 MARL_KERNEL_TARGET inline void productOf(const double* panels, const double* v, double* out,
-                                         bool backwards) {
-  constexpr int kFull = kPanels / G;
-  constexpr int kGroups = kFull + kPanels % G;
+                                         bool backwards, Groups<Sizes...>) {
+  using Split = Groups<Sizes...>;
+  int start[Split::kCount];
+  for (int group = 0, p = 0; group < Split::kCount; ++group) {
+    start[group] = p;
+    p += Split::kSize[group];
+  }
   Sums<1> s{{v}, {out}, nullptr, {0.0}, {0.0}, 0};
-  for (int n = 0; n < kGroups; ++n) {
-    const int group = backwards ? kGroups - 1 - n : n;
-    if (group < kFull) {
-      sweep<V, G, 1, Ride::kNothing>(panels + group * G * kPanelSize, group * G, s, 0);
-    } else {
-      const int p = kFull * G + (group - kFull);
-      sweep<V, 1, 1, Ride::kNothing>(panels + p * kPanelSize, p, s, 0);
-    }
+  for (int n = 0; n < Split::kCount; ++n) {
+    const int group = backwards ? Split::kCount - 1 - n : n;
+    sweepSized<V, 1, Ride::kNothing, Sizes...>(Split::kSize[group], panels, start[group], s, 0);
   }
 }
 
@@ -172,23 +243,23 @@ MARL_KERNEL_TARGET inline double value(double quadratic, double linear, double c
   return ((quadratic + c) * 0.5) - linear;
 }
 
-template <class V, int G>
+template <class V, class Split>
 MARL_KERNEL_TARGET inline double objectiveOf(const double* panels, const double* b, double c,
                                              const double* x, const double* d, double t,
-                                             bool backwards) {
+                                             bool backwards, Split split) {
   double y[kDim];
   double w[kPanelOutputs];
   trialPoint(x, d, t, y);
   Sums<1> s{{y}, {w}, b, {0.0}, {0.0}, 0};
-  sweepAll<V, G, 1>(panels, s, backwards);
+  sweepAll<V, 1>(panels, s, backwards, split);
   return value(s.quadratic[0], s.linear[0], c);
 }
 
-template <class V, int G>
+template <class V, class Split>
 MARL_KERNEL_TARGET inline void objectivePairOf(const double* panels, const double* b, double c,
                                                const double* x, const double* d, double t1,
-                                               double t2, double* f1, double* f2,
-                                               bool backwards) {
+                                               double t2, double* f1, double* f2, bool backwards,
+                                               Split split) {
   double y1[kDim];
   double y2[kDim];
   double w1[kPanelOutputs];
@@ -196,7 +267,7 @@ MARL_KERNEL_TARGET inline void objectivePairOf(const double* panels, const doubl
   trialPoint(x, d, t1, y1);
   trialPoint(x, d, t2, y2);
   Sums<2> s{{y1, y2}, {w1, w2}, b, {0.0, 0.0}, {0.0, 0.0}, 0};
-  sweepAll<V, G, 2>(panels, s, backwards);
+  sweepAll<V, 2>(panels, s, backwards, split);
   *f1 = value(s.quadratic[0], s.linear[0], c);
   *f2 = value(s.quadratic[1], s.linear[1], c);
 }

@@ -43,22 +43,68 @@ namespace marl::detail::avx2 {
 // Three panels at a time for one trial point (6 accumulators), two for two
 // (8): with 12 accumulators the 16 registers leave none to hold the loaded
 // element of A, and GCC then loads it once for each trial point.
-constexpr int kGroupOne = 3;
-constexpr int kGroupTwo = 2;
+using One = Groups<3, 3, 3>;
+using Two = Groups<2, 2, 2, 2, 1>;
+
+
+// Blocks of 4 columns by 4 rows of the full panels are loaded as four
+// column pieces and transposed into four panel row pieces, so a block costs
+// four loads, eight shuffles and four stores instead of sixteen of each; the
+// rows past the last block, and the last panel with its zero columns, are
+// copied as the portable arrangePanels copies them. Only whole doubles move,
+// nothing is computed, so every bit (NaN payloads included) is kept.
+MARL_ENTRY_TARGET void arrangePanels(const double* A, double* panels) {
+  constexpr int kFullPanels = kDim / kPanelWidth;
+  constexpr int kBlockRows = kDim / 4 * 4;
+  for (int p = 0; p < kFullPanels; ++p) {
+    const double* columns = A + p * kPanelWidth * kDim;
+    double* panel = panels + p * kPanelSize;
+    for (int l = 0; l < kPanelWidth; l += 4) {
+      const double* c0 = columns + l * kDim;
+      for (int k = 0; k < kBlockRows; k += 4) {
+        const __m256d r0 = _mm256_loadu_pd(c0 + k);
+        const __m256d r1 = _mm256_loadu_pd(c0 + kDim + k);
+        const __m256d r2 = _mm256_loadu_pd(c0 + 2 * kDim + k);
+        const __m256d r3 = _mm256_loadu_pd(c0 + 3 * kDim + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1);  // r0[0] r1[0] r0[2] r1[2]
+        const __m256d t1 = _mm256_unpackhi_pd(r0, r1);  // r0[1] r1[1] r0[3] r1[3]
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+        const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+        double* row = panel + k * kPanelWidth + l;
+        _mm256_storeu_pd(row, _mm256_permute2f128_pd(t0, t2, 0x20));
+        _mm256_storeu_pd(row + kPanelWidth, _mm256_permute2f128_pd(t1, t3, 0x20));
+        _mm256_storeu_pd(row + 2 * kPanelWidth, _mm256_permute2f128_pd(t0, t2, 0x31));
+        _mm256_storeu_pd(row + 3 * kPanelWidth, _mm256_permute2f128_pd(t1, t3, 0x31));
+      }
+      for (int k = kBlockRows; k < kDim; ++k) {
+        for (int m = 0; m < 4; ++m) panel[k * kPanelWidth + l + m] = c0[m * kDim + k];
+      }
+    }
+  }
+  for (int p = kFullPanels; p < kPanels; ++p) {
+    for (int k = 0; k < kDim; ++k) {
+      double* row = panels + (p * kDim + k) * kPanelWidth;
+      for (int l = 0; l < kPanelWidth; ++l) {
+        const int j = p * kPanelWidth + l;
+        row[l] = j < kDim ? A[j * kDim + k] : 0.0;
+      }
+    }
+  }
+}
 
 MARL_ENTRY_TARGET void product(const double* panels, const double* v, double* out, bool backwards) {
-  productOf<Avx2Vector, kGroupOne>(panels, v, out, backwards);
+  productOf<Avx2Vector>(panels, v, out, backwards, One{});
 }
 
 MARL_ENTRY_TARGET double objective(const double* panels, const double* b, double c,
                                    const double* x, const double* d, double t, bool backwards) {
-  return objectiveOf<Avx2Vector, kGroupOne>(panels, b, c, x, d, t, backwards);
+  return objectiveOf<Avx2Vector>(panels, b, c, x, d, t, backwards, One{});
 }
 
 MARL_ENTRY_TARGET void objectivePair(const double* panels, const double* b, double c,
                                      const double* x, const double* d, double t1, double t2,
                                      double* f1, double* f2, bool backwards) {
-  objectivePairOf<Avx2Vector, kGroupTwo>(panels, b, c, x, d, t1, t2, f1, f2, backwards);
+  objectivePairOf<Avx2Vector>(panels, b, c, x, d, t1, t2, f1, f2, backwards, Two{});
 }
 
 }  // namespace marl::detail::avx2

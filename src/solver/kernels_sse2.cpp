@@ -31,21 +31,21 @@ namespace marl::detail::sse2 {
 
 // Three panels at a time for one trial point (12 accumulators), one panel at a
 // time for two (8), within the 16 registers.
-constexpr int kGroupOne = 3;
-constexpr int kGroupTwo = 1;
+using One = Groups<3, 3, 3>;
+using Two = Groups<1, 1, 1, 1, 1, 1, 1, 1, 1>;
 
 void product(const double* panels, const double* v, double* out, bool backwards) {
-  productOf<Sse2Vector, kGroupOne>(panels, v, out, backwards);
+  productOf<Sse2Vector>(panels, v, out, backwards, One{});
 }
 
 double objective(const double* panels, const double* b, double c, const double* x,
                  const double* d, double t, bool backwards) {
-  return objectiveOf<Sse2Vector, kGroupOne>(panels, b, c, x, d, t, backwards);
+  return objectiveOf<Sse2Vector>(panels, b, c, x, d, t, backwards, One{});
 }
 
 void objectivePair(const double* panels, const double* b, double c, const double* x,
                    const double* d, double t1, double t2, double* f1, double* f2, bool backwards) {
-  objectivePairOf<Sse2Vector, kGroupTwo>(panels, b, c, x, d, t1, t2, f1, f2, backwards);
+  objectivePairOf<Sse2Vector>(panels, b, c, x, d, t1, t2, f1, f2, backwards, Two{});
 }
 
 }  // namespace marl::detail::sse2

@@ -33,9 +33,11 @@ constexpr double kGolden = 0.618;
 // Relative bracket width at which the golden section stops.
 constexpr double kTolerance = 0.01;
 
+// The search along d, given dd = dot(d, d, kDim) with exactly that sum's
+// operations and order; the driver forms it in the loop that forms d.
 template <class Evaluator>
-double lineSearch(Evaluator& f, double* x, const double* d) {
-  const double h0 = kStepScale / (dot(d, d, kDim) + kTiny);
+double lineSearchWithLength(Evaluator& f, double* x, const double* d, double dd) {
+  const double h0 = kStepScale / (dd + kTiny);
 
   // Setup: the values at 0 and h0 decide which way the search goes.
   double ta = 0.0;
@@ -158,6 +160,11 @@ double lineSearch(Evaluator& f, double* x, const double* d) {
   // The same formula as the trial point, so v is the objective at the new x.
   for (int i = 0; i < kDim; ++i) x[i] = x[i] + t * d[i];
   return v;
+}
+
+template <class Evaluator>
+double lineSearch(Evaluator& f, double* x, const double* d) {
+  return lineSearchWithLength(f, x, d, dot(d, d, kDim));
 }
 
 }  // namespace marl::detail

@@ -59,6 +59,8 @@ void objectivePair(const double* panels, const double* b, double c, const double
 }  // namespace sse2
 
 namespace avx2 {
+// arrangePanels, the same doubles, moved four by four with AVX2 shuffles.
+void arrangePanels(const double* A, double* panels);
 void product(const double* panels, const double* v, double* out, bool backwards);
 double objective(const double* panels, const double* b, double c, const double* x,
                  const double* d, double t, bool backwards);

@@ -3,6 +3,8 @@
 // of zero would show: each kernel of each available path, sweeping in both
 // directions, must give exactly the bits of matVec and objectiveAlongRay.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -29,6 +31,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct Kernels {
   const char* name;
+  void (*arrange)(const double*, double*);
   void (*product)(const double*, const double*, double*, bool);
   double (*objective)(const double*, const double*, double, const double*, const double*, double,
                       bool);
@@ -39,11 +42,11 @@ struct Kernels {
 std::vector<Kernels> availableKernels() {
   std::vector<Kernels> kernels;
   if (detail::pathAvailable(KernelPath::kSse2)) {
-    kernels.push_back({"sse2", detail::sse2::product, detail::sse2::objective,
+    kernels.push_back({"sse2", detail::arrangePanels, detail::sse2::product, detail::sse2::objective,
                        detail::sse2::objectivePair});
   }
   if (detail::pathAvailable(KernelPath::kAvx2)) {
-    kernels.push_back({"avx2", detail::avx2::product, detail::avx2::objective,
+    kernels.push_back({"avx2", detail::avx2::arrangePanels, detail::avx2::product, detail::avx2::objective,
                        detail::avx2::objectivePair});
   }
   return kernels;
@@ -144,9 +147,9 @@ TEST_P(KernelCases, ProductGivesTheLiteralBits) {
   const Case& k = GetParam();
   std::vector<double> expected(kDim);
   matVec(k.A.data(), k.x.data(), expected.data(), kDim);
-  std::vector<double> panels(detail::kPanelDoubles);
-  detail::arrangePanels(k.A.data(), panels.data());
   for (const Kernels& kernels : availableKernels()) {
+    std::vector<double> panels(detail::kPanelDoubles);
+    kernels.arrange(k.A.data(), panels.data());
     for (bool backwards : {false, true}) {
       SCOPED_TRACE(std::string(kernels.name) + (backwards ? " backwards" : " forwards"));
       std::vector<double> out(detail::kPanelOutputs, 7.0);
@@ -162,9 +165,9 @@ TEST_P(KernelCases, ObjectiveAndPairGiveTheLiteralBits) {
       objectiveAlongRay(k.A.data(), k.b.data(), k.c, k.x.data(), k.d.data(), k.t);
   const double expected2 =
       objectiveAlongRay(k.A.data(), k.b.data(), k.c, k.x.data(), k.d.data(), k.t2);
-  std::vector<double> panels(detail::kPanelDoubles);
-  detail::arrangePanels(k.A.data(), panels.data());
   for (const Kernels& kernels : availableKernels()) {
+    std::vector<double> panels(detail::kPanelDoubles);
+    kernels.arrange(k.A.data(), panels.data());
     for (bool backwards : {false, true}) {
       SCOPED_TRACE(std::string(kernels.name) + (backwards ? " backwards" : " forwards"));
       EXPECT_BITS(expected1, kernels.objective(panels.data(), k.b.data(), k.c, k.x.data(),
@@ -175,6 +178,39 @@ TEST_P(KernelCases, ObjectiveAndPairGiveTheLiteralBits) {
                             &f1, &f2, backwards);
       EXPECT_BITS(expected1, f1);
       EXPECT_BITS(expected2, f2);
+    }
+  }
+}
+
+double doubleOfBits(std::uint64_t bits) {
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// Each path's copy of A holds element k of column 8p + l at
+// (p*kDim + k)*8 + l, and +0.0 for the columns past kDim, bit for bit: A
+// holds its own index in every element, with NaN payloads and a -0.0 among
+// them, which only a copy that moves whole doubles keeps.
+TEST(KernelPanels, EveryPathArrangesTheSameLayout) {
+  std::vector<double> A(kDim * kDim);
+  for (int i = 0; i < kDim * kDim; ++i) A[i] = static_cast<double>(i);
+  A[1] = -0.0;
+  A[2 * kDim + 5] = doubleOfBits(0x7ff8000000000123ULL);
+  A[(kDim - 1) * kDim + kDim - 1] = doubleOfBits(0xfff0000000000456ULL);
+  for (const Kernels& kernels : availableKernels()) {
+    SCOPED_TRACE(kernels.name);
+    std::vector<double> panels(detail::kPanelDoubles, 7.0);
+    kernels.arrange(A.data(), panels.data());
+    for (int p = 0; p < detail::kPanels; ++p) {
+      for (int k = 0; k < kDim; ++k) {
+        for (int l = 0; l < detail::kPanelWidth; ++l) {
+          const int j = p * detail::kPanelWidth + l;
+          const double expected = j < kDim ? A[j * kDim + k] : 0.0;
+          EXPECT_BITS(expected, panels[(p * kDim + k) * detail::kPanelWidth + l])
+              << "column " << j << ", element " << k;
+        }
+      }
     }
   }
 }
