@@ -113,6 +113,20 @@ std::vector<TestProblem> testProblems() {
   diagonal.c = diagonal.c + 2.0;  // minimum value 1 at x_k = 1 + k % 5
   set.push_back(diagonal);
 
+  // A minimum value of 1.2e-6, just above the level at which a run ends: near
+  // the minimum the objective jitters from pass to pass, and the run takes
+  // hundreds of passes until two values agree to 1e-6 of themselves. Any
+  // difference in the last bits of a build shows here as other counts.
+  TestProblem nearLevel = zero;
+  nearLevel.name = "near-level";
+  for (int k = 0; k < kDim; ++k) {
+    nearLevel.A[k * kDim + k] = 1.0 + k / 10.0;
+    nearLevel.b[k] = nearLevel.A[k * kDim + k];
+    nearLevel.c = nearLevel.c + nearLevel.b[k];
+  }
+  nearLevel.c = nearLevel.c + 2.0 * 1.2e-6;
+  set.push_back(nearLevel);
+
   TestProblem nanB = set[0];
   nanB.name = "nan-in-b";
   nanB.b[17] = kNaN;
