@@ -39,33 +39,5 @@ if [ "$fused" != 0 ]; then
 fi
 
 run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
-# The kernel paths a digest program offers: the names that --paths prints, one
-# a line, or just "literal" for a program without the option.
-paths_of() {
-  local out
-  if out=$("$@" --paths 2>/dev/null) && [ -n "$out" ] && ! grep -qv '^[A-Za-z0-9_.-]*$' <<<"$out"; then
-    echo "$out"
-  else
-    echo literal
-  fi
-}
-digest() {
-  local path=$1; shift
-  if [ "$(paths_of "$@")" = literal ]; then "$@"; else "$@" --path "$path"; fi
-}
-
-reference=$(mktemp)
-trap 'rm -f "$reference"' EXIT
-digest literal "$native/tests/marl-problem-digest" >"$reference"
-target_digest=("${run[@]}" "$build/tests/marl-problem-digest")
-status=0
-for path in $(paths_of "${target_digest[@]}"); do
-  if digest "$path" "${target_digest[@]}" | cmp -s - "$reference"; then
-    echo "aarch64 digest, path $path: identical to the x86-64 literal path"
-  else
-    echo "aarch64 digest, path $path: differs from the x86-64 literal path" >&2
-    digest "$path" "${target_digest[@]}" | diff "$reference" - | cut -c1-200 | head -20 >&2 || true
-    status=1
-  fi
-done
-exit $status
+source scripts/lib/digest.sh
+compare_digests aarch64 x86-64 "$native/tests/marl-problem-digest" "${run[@]}" "$build/tests/marl-problem-digest"

@@ -39,15 +39,9 @@ if [ -x "$native/tests/cli/marl_cli_run_tests" ]; then
 fi
 
 digest=$native/tests/marl-problem-digest
-paths=literal
-if out=$("$digest" --paths 2>/dev/null) && [ -n "$out" ] && ! grep -qv '^[A-Za-z0-9_.-]*$' <<<"$out"; then
-  paths=$out
-fi
-for path in $paths; do
-  args=()
-  [ "$paths" = literal ] || args=(--path "$path")
-  run "digest-$path" "$digest" "${args[@]}"
-  if ! "$digest" "${args[@]}" | cmp -s - "$work/digest-$path.out"; then
+for path in $("$digest" --paths); do
+  run "digest-$path" "$digest" --path "$path"
+  if ! "$digest" --path "$path" | cmp -s - "$work/digest-$path.out"; then
     echo "digest, path $path: other output under valgrind" >&2
     status=1
   fi
