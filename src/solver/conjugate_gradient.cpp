@@ -25,39 +25,49 @@ struct ReportObserver {
   }
 };
 
+// The problem, and with it the rearranged copy of A, lives in the caller's
+// frame for the one solve.
+double solveOn(detail::PathProblem& problem, const double* b, double* x) {
+  detail::PathEvaluator ev(problem);
+  detail::NoObserver observer;
+  return detail::conjugateGradient(ev, b, x, observer);
+}
+
+double solveReportOn(detail::PathProblem& problem, const double* b, double* x,
+                     SolveReport* report, PassCallback onPass, void* user) {
+  detail::PathEvaluator ev(problem);
+  ReportObserver observer{report, onPass, user};
+  const double f = detail::conjugateGradient(ev, b, x, observer);
+  if (report != nullptr) report->objective = f;
+  return f;
+}
+
 }  // namespace
 
 namespace detail {
 
-// The problem, and with it the rearranged copy of A, lives in this frame for
-// the one solve.
 double solveQuadraticOn(KernelPath path, const double* A, const double* b, double c, double* x) {
   PathProblem problem(path, A, b, c);
-  PathEvaluator ev(problem);
-  NoObserver observer;
-  return conjugateGradient(ev, b, x, observer);
+  return solveOn(problem, b, x);
 }
 
 double solveQuadraticReportOn(KernelPath path, const double* A, const double* b, double c,
                               double* x, SolveReport* report, PassCallback onPass, void* user) {
   PathProblem problem(path, A, b, c);
-  PathEvaluator ev(problem);
-  ReportObserver observer{report, onPass, user};
-  const double f = conjugateGradient(ev, b, x, observer);
-  if (report != nullptr) report->objective = f;
-  return f;
+  return solveReportOn(problem, b, x, report, onPass, user);
 }
 
 }  // namespace detail
 
 double solveQuadratic(const double* A, const double* b, double c, double* x) {
-  return detail::solveQuadraticOn(detail::dispatchedPath(), A, b, c, x);
+  detail::PathProblem problem(A, b, c);
+  return solveOn(problem, b, x);
 }
 
 double solveQuadraticReport(const double* A, const double* b, double c, double* x,
                             SolveReport* report, PassCallback onPass, void* user) {
-  return detail::solveQuadraticReportOn(detail::dispatchedPath(), A, b, c, x, report, onPass,
-                                        user);
+  detail::PathProblem problem(A, b, c);
+  return solveReportOn(problem, b, x, report, onPass, user);
 }
 
 const char* stopReasonName(StopReason reason) {

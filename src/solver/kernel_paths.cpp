@@ -122,7 +122,13 @@ void arrangePanels(const double* A, double* panels) {
 }
 
 PathProblem::PathProblem(KernelPath path, const double* A, const double* b, double c)
-    : path_(pathAvailable(path) ? path : KernelPath::kLiteral), A_(A), b_(b), c_(c) {
+    : PathProblem(Usable{}, pathAvailable(path) ? path : KernelPath::kLiteral, A, b, c) {}
+
+PathProblem::PathProblem(const double* A, const double* b, double c)
+    : PathProblem(Usable{}, dispatchedPath(), A, b, c) {}
+
+PathProblem::PathProblem(Usable, KernelPath path, const double* A, const double* b, double c)
+    : path_(path), A_(A), b_(b), c_(c) {
 #if MARL_VECTOR_KERNELS
   constexpr std::uintptr_t kLine = 64;
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);

@@ -44,7 +44,10 @@ bool pathFromName(const char* name, KernelPath* path);
 // that no instruction the CPU lacks is ever run.
 class PathProblem {
  public:
+  // The path given, or the literal one where that path does not run here.
   PathProblem(KernelPath path, const double* A, const double* b, double c);
+  // The path that dispatchedPath() chooses, asking the CPU once.
+  PathProblem(const double* A, const double* b, double c);
   PathProblem(const PathProblem&) = delete;
   PathProblem& operator=(const PathProblem&) = delete;
 
@@ -58,6 +61,9 @@ class PathProblem {
                      double* f2);
 
  private:
+  struct Usable {};  // the path is known to run on this CPU
+  PathProblem(Usable, KernelPath path, const double* A, const double* b, double c);
+
   KernelPath path_;
   const double* A_;
   const double* b_;
