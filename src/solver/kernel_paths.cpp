@@ -110,6 +110,11 @@ void arrangePanels(const double* A, double* panels) {
       for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
     }
   }
+  arrangePartialPanels(A, panels);
+}
+
+void arrangePartialPanels(const double* A, double* panels) {
+  constexpr int kFullPanels = kDim / kPanelWidth;
   for (int p = kFullPanels; p < kPanels; ++p) {
     for (int k = 0; k < kDim; ++k) {
       double* row = panels + (p * kDim + k) * kPanelWidth;

@@ -81,15 +81,7 @@ MARL_ENTRY_TARGET void arrangePanels(const double* A, double* panels) {
       }
     }
   }
-  for (int p = kFullPanels; p < kPanels; ++p) {
-    for (int k = 0; k < kDim; ++k) {
-      double* row = panels + (p * kDim + k) * kPanelWidth;
-      for (int l = 0; l < kPanelWidth; ++l) {
-        const int j = p * kPanelWidth + l;
-        row[l] = j < kDim ? A[j * kDim + k] : 0.0;
-      }
-    }
-  }
+  arrangePartialPanels(A, panels);
 }
 
 MARL_ENTRY_TARGET void product(const double* panels, const double* v, double* out, bool backwards) {

@@ -39,6 +39,9 @@ constexpr int kPanelDoubles = kPanels * kPanelSize;
 // panels[(p*kDim + k)*kPanelWidth + l] = A[(p*kPanelWidth + l)*kDim + k], and
 // +0.0 for the padding outputs.
 void arrangePanels(const double* A, double* panels);
+// The part of arrangePanels past the full panels: the last outputs and the
+// zero padding.
+void arrangePartialPanels(const double* A, double* panels);
 
 #if MARL_VECTOR_KERNELS
 // One set of kernels per instruction set, each giving exactly the bits of the
