@@ -26,6 +26,8 @@
 
 namespace {
 
+using marl::fuzz::sameBits;
+
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz_gateway: %s %s\n", what, detail.c_str());
   std::abort();
@@ -66,11 +68,6 @@ std::string expectedError(int nrhs, const Input* in, bool createFails) {
   if (c.count == 0) return "marl:emptyScalar";
   if (createFails) return "marl:outputNotCreated";
   return "";
-}
-
-bool sameBits(double p, double q) {
-  if (std::isnan(p) && std::isnan(q)) return true;
-  return std::memcmp(&p, &q, sizeof p) == 0;
 }
 
 std::jmp_buf trap;

@@ -7,12 +7,25 @@
 #ifndef MARL_FUZZ_INPUT_H
 #define MARL_FUZZ_INPUT_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 namespace marl::fuzz {
+
+// The most objective evaluations one line search makes, from the bounds on
+// its bracketing passes (1523) and golden-section passes (1551) that
+// docs/termination.md derives: 3 in the setup, 2 to start the golden section,
+// 2 for the final pair.
+constexpr std::uint64_t kSearchEvaluationBound = 7 + 2 * 1523 + 1551;
+
+// Equal bits, or both NaN: a NaN's sign and payload carry no meaning.
+inline bool sameBits(double p, double q) {
+  if (std::isnan(p) && std::isnan(q)) return true;
+  return std::memcmp(&p, &q, sizeof p) == 0;
+}
 
 inline const double kPalette[] = {
     0.0, -0.0, 1.0, -1.0, 2.0, 0.5, -2.5, 3.0,

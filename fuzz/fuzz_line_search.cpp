@@ -19,18 +19,14 @@
 
 namespace {
 
-using marl::kDim;
+using marl::fuzz::kSearchEvaluationBound;
+using marl::fuzz::sameBits;
 
-constexpr std::uint64_t kSearchEvaluationBound = 7 + 2 * 1523 + 1551;
+using marl::kDim;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_line_search: %s\n", what);
   std::abort();
-}
-
-bool sameBits(double p, double q) {
-  if (std::isnan(p) && std::isnan(q)) return true;
-  return std::memcmp(&p, &q, sizeof p) == 0;
 }
 
 struct StreamEvaluator {

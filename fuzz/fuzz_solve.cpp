@@ -26,19 +26,16 @@
 
 namespace {
 
+using marl::fuzz::kSearchEvaluationBound;
+using marl::fuzz::sameBits;
+
 using marl::kDim;
 
-constexpr std::uint64_t kSearchEvaluationBound = 7 + 2 * 1523 + 1551;
 constexpr std::uint64_t kPassBudget = 2000;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_solve: %s\n", what);
   std::abort();
-}
-
-bool sameBits(double p, double q) {
-  if (std::isnan(p) && std::isnan(q)) return true;
-  return std::memcmp(&p, &q, sizeof p) == 0;
 }
 
 // The literal evaluator, recording the steps and values of the current line
