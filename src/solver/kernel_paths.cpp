@@ -100,8 +100,8 @@ bool pathFromName(const char* name, KernelPath* path) {
 }
 
 // The full panels first, whose rows take eight columns without a test per
-// element, then the last one with its zero columns.
-void arrangePanels(const double* A, double* panels) {
+// element, then the last one with b and its zero columns.
+void arrangePanels(const double* A, const double* b, double* panels) {
   constexpr int kFullPanels = kDim / kPanelWidth;
   for (int p = 0; p < kFullPanels; ++p) {
     const double* columns = A + p * kPanelWidth * kDim;
@@ -110,17 +110,17 @@ void arrangePanels(const double* A, double* panels) {
       for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
     }
   }
-  arrangePartialPanels(A, panels);
+  arrangePartialPanels(A, b, panels);
 }
 
-void arrangePartialPanels(const double* A, double* panels) {
+void arrangePartialPanels(const double* A, const double* b, double* panels) {
   constexpr int kFullPanels = kDim / kPanelWidth;
   for (int p = kFullPanels; p < kPanels; ++p) {
     for (int k = 0; k < kDim; ++k) {
       double* row = panels + (p * kDim + k) * kPanelWidth;
       for (int l = 0; l < kPanelWidth; ++l) {
         const int j = p * kPanelWidth + l;
-        row[l] = j < kDim ? A[j * kDim + k] : 0.0;
+        row[l] = j < kDim ? A[j * kDim + k] : j == kDim ? b[k] : 0.0;
       }
     }
   }
@@ -139,9 +139,9 @@ PathProblem::PathProblem(Usable, KernelPath path, const double* A, const double*
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);
   panels_ = storage_ + ((kLine - start % kLine) % kLine) / sizeof(double);
   if (path_ == KernelPath::kAvx2) {
-    avx2::arrangePanels(A, panels_);
+    avx2::arrangePanels(A, b, panels_);
   } else if (path_ != KernelPath::kLiteral) {
-    arrangePanels(A, panels_);
+    arrangePanels(A, b, panels_);
   }
 #endif
 }
@@ -168,8 +168,8 @@ double PathProblem::objective(const double* x, const double* d, double t) {
   if (path_ != KernelPath::kLiteral) {
     const bool backwards = backwards_;
     backwards_ = !backwards_;
-    if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, b_, c_, x, d, t, backwards);
-    return sse2::objective(panels_, b_, c_, x, d, t, backwards);
+    if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, c_, x, d, t, backwards);
+    return sse2::objective(panels_, c_, x, d, t, backwards);
   }
 #endif
   return objectiveAlongRay(A_, b_, c_, x, d, t);
@@ -180,9 +180,9 @@ void PathProblem::objectivePair(const double* x, const double* d, double t1, dou
 #if MARL_VECTOR_KERNELS
   if (path_ != KernelPath::kLiteral) {
     if (path_ == KernelPath::kAvx2) {
-      avx2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2, backwards_);
+      avx2::objectivePair(panels_, c_, x, d, t1, t2, f1, f2, backwards_);
     } else {
-      sse2::objectivePair(panels_, b_, c_, x, d, t1, t2, f1, f2, backwards_);
+      sse2::objectivePair(panels_, c_, x, d, t1, t2, f1, f2, backwards_);
     }
     backwards_ = !backwards_;
     return;

@@ -15,14 +15,15 @@
 // that enough independent accumulators hide the latency of the add; G is
 // chosen per instruction set so that they all stay in registers.
 //
-// The two scalar sums of the objective, y'w and y'b, are chains of kDim
-// dependent adds, as long as a third of a sweep if they ran after it. They
-// ride along the sweeps instead, one add per row: forward, y'b along the first
-// group, and y'w, in index order, over finished outputs along the following
-// groups. A backward sweep finishes output 0 last, so y'w can only follow it;
-// y'b then runs beside y'w there instead of taking adders during the sweep.
-// Each sum keeps its one accumulator and its order; only its adds are
-// interleaved with independent work.
+// The linear sum of the objective, y'b, comes out of the sweep itself: the
+// copy holds b in the lane of output kDim (see panels.h), so that lane adds
+// b[k]*y[k] at row k from +0.0, in order, which is dot(y, b). The quadratic
+// sum y'w is a chain of kDim dependent adds, as long as a third of a sweep if
+// it ran after it. It rides along the sweeps instead, one add per row, over
+// outputs already finished, in index order: forward along every group after
+// the first. A backward sweep finishes output 0 last, so there y'w can only
+// follow it. The sum keeps its one accumulator and its order; only its adds
+// are interleaved with independent work.
 #ifndef MARL_KERNEL_TARGET
 #error "define MARL_KERNEL_TARGET and the vector type before including kernel_sweeps.h"
 #endif
@@ -37,17 +38,14 @@ namespace {
 template <class V>
 constexpr int kRowVectors = kPanelWidth / V::kLanes;
 
-// The scalar sums of N objectives (N trial points y[n] with products w[n]):
-// quadratic[n] = y[n]'w[n] and linear[n] = y[n]'b, each from +0.0 in index
-// order, with the products w[n][i]*y[n][i] and y[n][i]*b[i] that
-// objectiveAlongRay forms.
+// The quadratic sums of N objectives (N trial points y[n] with products
+// w[n]): quadratic[n] = w[n]'y[n] from +0.0 in index order, with the products
+// w[n][i]*y[n][i] that objectiveAlongRay forms.
 template <int N>
 struct Sums {
   const double* y[N];
   double* w[N];
-  const double* b;
   double quadratic[N];
-  double linear[N];
   int nextOutput;  // next i of the quadratic sums
 
   MARL_KERNEL_TARGET void quadraticStep() {
@@ -56,9 +54,9 @@ struct Sums {
   }
 };
 
-// What rides along a sweep: nothing, the linear sums, or `quadraticSteps`
-// steps of the quadratic sums.
-enum class Ride { kNothing, kLinear, kQuadratic };
+// What rides along a sweep: nothing, or `quadraticSteps` steps of the
+// quadratic sums.
+enum class Ride { kNothing, kQuadratic };
 
 // One panel row k for every trial point: each accumulator takes its product
 // A[j*kDim + k]*y[k], rounded, then added.
@@ -98,20 +96,7 @@ MARL_KERNEL_TARGET inline void sweep(const double* panel, int p, Sums<N>& s, int
 #pragma GCC unroll 2
   for (int n = 0; n < N; ++n) y[n] = s.y[n];
   int k = 0;
-  if (R == Ride::kLinear) {
-    const double* b = s.b;
-    double linear[N];
-#pragma GCC unroll 2
-    for (int n = 0; n < N; ++n) linear[n] = s.linear[n];
-#pragma GCC unroll 3
-    for (; k < kDim; ++k) {
-      sweepRow<V, G, N>(acc, panel + k * kPanelWidth, y, k);
-#pragma GCC unroll 2
-      for (int n = 0; n < N; ++n) linear[n] = linear[n] + y[n][k] * b[k];
-    }
-#pragma GCC unroll 2
-    for (int n = 0; n < N; ++n) s.linear[n] = linear[n];
-  } else if (R == Ride::kQuadratic) {
+  if (R == Ride::kQuadratic) {
     // Steps i0 .. i0+steps-1 of the quadratic sums, one per row.
     const int steps = quadraticSteps < kDim ? quadraticSteps : kDim;
     const int i0 = s.nextOutput;
@@ -174,9 +159,7 @@ MARL_KERNEL_TARGET inline void sweepSized(int size, const double* panels, int p,
 // the copy still in L1 instead of streaming all of it from L2 again. The
 // quadratic sums ride along only once the outputs from 0 up are complete,
 // which forward means along every group after the first, and backwards along
-// none; the rest of them follows the sweep. Forward the linear sums ride along
-// the first group; backwards they run beside the quadratic ones after the
-// sweep, where the chain of quadratic adds leaves the adders idle anyway.
+// none; the rest of them follows the sweep.
 template <class V, int N, int... Sizes>
 MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool backwards,
                                         Groups<Sizes...>) {
@@ -191,9 +174,7 @@ MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool b
     const int group = backwards ? Split::kCount - 1 - n : n;
     const int p = start[group];
     const int size = Split::kSize[group];
-    if (n == 0 && !backwards) {
-      sweepSized<V, N, Ride::kLinear, Sizes...>(size, panels, p, s, 0);
-    } else if (backwards) {
+    if (n == 0 || backwards) {
       sweepSized<V, N, Ride::kNothing, Sizes...>(size, panels, p, s, 0);
     } else {
       sweepSized<V, N, Ride::kQuadratic, Sizes...>(size, panels, p, s, complete - s.nextOutput);
@@ -203,19 +184,13 @@ MARL_KERNEL_TARGET inline void sweepAll(const double* panels, Sums<N>& s, bool b
       if (complete > kDim) complete = kDim;
     }
   }
-  if (backwards) {
-    // Every quadratic step is still to come, a chain of kDim dependent adds;
-    // the linear sums, just as long, run beside it at no extra time.
-    for (int k = 0; k < kDim; ++k) {
-#pragma GCC unroll 2
-      for (int m = 0; m < N; ++m) s.linear[m] = s.linear[m] + s.y[m][k] * s.b[k];
-      s.quadraticStep();
-    }
-  }
+  // Backwards every quadratic step is still to come, a chain of kDim
+  // dependent adds; forward the outputs of the last group.
   while (s.nextOutput < kDim) s.quadraticStep();
 }
 
-// The product alone, without sums, in either direction.
+// The product alone, without sums, in either direction; out[kDim] is then
+// b'v, which the product has no use for.
 template <class V, int... Sizes>
 MARL_KERNEL_TARGET inline void productOf(const double* panels, const double* v, double* out,
                                          bool backwards, Groups<Sizes...>) {
@@ -225,7 +200,7 @@ MARL_KERNEL_TARGET inline void productOf(const double* panels, const double* v, 
     start[group] = p;
     p += Split::kSize[group];
   }
-  Sums<1> s{{v}, {out}, nullptr, {0.0}, {0.0}, 0};
+  Sums<1> s{{v}, {out}, {0.0}, 0};
   for (int n = 0; n < Split::kCount; ++n) {
     const int group = backwards ? Split::kCount - 1 - n : n;
     sweepSized<V, 1, Ride::kNothing, Sizes...>(Split::kSize[group], panels, start[group], s, 0);
@@ -238,38 +213,38 @@ MARL_KERNEL_TARGET inline void trialPoint(const double* x, const double* d, doub
   for (int k = 0; k < kDim; ++k) y[k] = x[k] + t * d[k];
 }
 
-// ((y'w + c) * 0.5) - y'b, as objectiveAlongRay ends.
+// ((y'w + c) * 0.5) - y'b, as objectiveAlongRay ends; y'b is output kDim of
+// the sweep.
 MARL_KERNEL_TARGET inline double value(double quadratic, double linear, double c) {
   return ((quadratic + c) * 0.5) - linear;
 }
 
 template <class V, class Split>
-MARL_KERNEL_TARGET inline double objectiveOf(const double* panels, const double* b, double c,
-                                             const double* x, const double* d, double t,
-                                             bool backwards, Split split) {
+MARL_KERNEL_TARGET inline double objectiveOf(const double* panels, double c, const double* x,
+                                             const double* d, double t, bool backwards,
+                                             Split split) {
   double y[kDim];
   double w[kPanelOutputs];
   trialPoint(x, d, t, y);
-  Sums<1> s{{y}, {w}, b, {0.0}, {0.0}, 0};
+  Sums<1> s{{y}, {w}, {0.0}, 0};
   sweepAll<V, 1>(panels, s, backwards, split);
-  return value(s.quadratic[0], s.linear[0], c);
+  return value(s.quadratic[0], w[kDim], c);
 }
 
 template <class V, class Split>
-MARL_KERNEL_TARGET inline void objectivePairOf(const double* panels, const double* b, double c,
-                                               const double* x, const double* d, double t1,
-                                               double t2, double* f1, double* f2, bool backwards,
-                                               Split split) {
+MARL_KERNEL_TARGET inline void objectivePairOf(const double* panels, double c, const double* x,
+                                               const double* d, double t1, double t2, double* f1,
+                                               double* f2, bool backwards, Split split) {
   double y1[kDim];
   double y2[kDim];
   double w1[kPanelOutputs];
   double w2[kPanelOutputs];
   trialPoint(x, d, t1, y1);
   trialPoint(x, d, t2, y2);
-  Sums<2> s{{y1, y2}, {w1, w2}, b, {0.0, 0.0}, {0.0, 0.0}, 0};
+  Sums<2> s{{y1, y2}, {w1, w2}, {0.0, 0.0}, 0};
   sweepAll<V, 2>(panels, s, backwards, split);
-  *f1 = value(s.quadratic[0], s.linear[0], c);
-  *f2 = value(s.quadratic[1], s.linear[1], c);
+  *f1 = value(s.quadratic[0], w1[kDim], c);
+  *f2 = value(s.quadratic[1], w2[kDim], c);
 }
 
 }  // namespace

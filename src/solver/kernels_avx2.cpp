@@ -50,10 +50,10 @@ using Two = Groups<2, 2, 2, 2, 1>;
 // Blocks of 4 columns by 4 rows of the full panels are loaded as four
 // column pieces and transposed into four panel row pieces, so a block costs
 // four loads, eight shuffles and four stores instead of sixteen of each; the
-// rows past the last block, and the last panel with its zero columns, are
-// copied as the portable arrangePanels copies them. Only whole doubles move,
+// rows past the last block, and the last panel with b and its zero columns,
+// are copied as the portable arrangePanels copies them. Only whole doubles move,
 // nothing is computed, so every bit (NaN payloads included) is kept.
-MARL_ENTRY_TARGET void arrangePanels(const double* A, double* panels) {
+MARL_ENTRY_TARGET void arrangePanels(const double* A, const double* b, double* panels) {
   constexpr int kFullPanels = kDim / kPanelWidth;
   constexpr int kBlockRows = kDim / 4 * 4;
   for (int p = 0; p < kFullPanels; ++p) {
@@ -81,22 +81,22 @@ MARL_ENTRY_TARGET void arrangePanels(const double* A, double* panels) {
       }
     }
   }
-  arrangePartialPanels(A, panels);
+  arrangePartialPanels(A, b, panels);
 }
 
 MARL_ENTRY_TARGET void product(const double* panels, const double* v, double* out, bool backwards) {
   productOf<Avx2Vector>(panels, v, out, backwards, One{});
 }
 
-MARL_ENTRY_TARGET double objective(const double* panels, const double* b, double c,
-                                   const double* x, const double* d, double t, bool backwards) {
-  return objectiveOf<Avx2Vector>(panels, b, c, x, d, t, backwards, One{});
+MARL_ENTRY_TARGET double objective(const double* panels, double c, const double* x,
+                                   const double* d, double t, bool backwards) {
+  return objectiveOf<Avx2Vector>(panels, c, x, d, t, backwards, One{});
 }
 
-MARL_ENTRY_TARGET void objectivePair(const double* panels, const double* b, double c,
-                                     const double* x, const double* d, double t1, double t2,
-                                     double* f1, double* f2, bool backwards) {
-  objectivePairOf<Avx2Vector>(panels, b, c, x, d, t1, t2, f1, f2, backwards, Two{});
+MARL_ENTRY_TARGET void objectivePair(const double* panels, double c, const double* x,
+                                     const double* d, double t1, double t2, double* f1,
+                                     double* f2, bool backwards) {
+  objectivePairOf<Avx2Vector>(panels, c, x, d, t1, t2, f1, f2, backwards, Two{});
 }
 
 }  // namespace marl::detail::avx2

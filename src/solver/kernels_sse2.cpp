@@ -38,14 +38,14 @@ void product(const double* panels, const double* v, double* out, bool backwards)
   productOf<Sse2Vector>(panels, v, out, backwards, One{});
 }
 
-double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t, bool backwards) {
-  return objectiveOf<Sse2Vector>(panels, b, c, x, d, t, backwards, One{});
+double objective(const double* panels, double c, const double* x, const double* d, double t,
+                 bool backwards) {
+  return objectiveOf<Sse2Vector>(panels, c, x, d, t, backwards, One{});
 }
 
-void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2, bool backwards) {
-  objectivePairOf<Sse2Vector>(panels, b, c, x, d, t1, t2, f1, f2, backwards, Two{});
+void objectivePair(const double* panels, double c, const double* x, const double* d, double t1,
+                   double t2, double* f1, double* f2, bool backwards) {
+  objectivePairOf<Sse2Vector>(panels, c, x, d, t1, t2, f1, f2, backwards, Two{});
 }
 
 }  // namespace marl::detail::sse2

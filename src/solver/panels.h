@@ -8,8 +8,16 @@
 // needs element k of several columns side by side, so A is copied once per
 // solve into panels: panel p holds outputs 8p .. 8p+7, row k of a panel holds
 // element k of those eight columns (one 64-byte line), and the rows follow
-// each other, k = 0 .. kDim-1. The outputs past kDim in the last panel are
-// zero columns whose results are never read.
+// each other, k = 0 .. kDim-1.
+//
+// The last panel has outputs to spare past kDim. The first of them holds b:
+// its lane adds b[k]*y[k] at row k, from +0.0 in order k = 0 .. kDim-1, which
+// is dot(y, b) as objectiveAlongRay takes it (the product of two doubles does
+// not depend on their order, bar which NaN a NaN times a NaN gives, and NaN
+// payloads carry no meaning here). So the sweep that forms A'y forms y'b as
+// well, in a lane that would otherwise add zeros, instead of a chain of kDim
+// scalar adds taking the adders from the sweep. The outputs after it are zero
+// columns whose results are never read.
 #ifndef MARL_SOLVER_PANELS_H
 #define MARL_SOLVER_PANELS_H
 
@@ -32,44 +40,44 @@ constexpr int kPanelWidth = 8;
 constexpr int kPanels = (kDim + kPanelWidth - 1) / kPanelWidth;
 // Outputs the kernels write, kDim and the padding of the last panel.
 constexpr int kPanelOutputs = kPanels * kPanelWidth;
+static_assert(kPanelOutputs > kDim, "the last panel needs a spare output for b");
 // Doubles in one panel and in the whole copy.
 constexpr int kPanelSize = kDim * kPanelWidth;
 constexpr int kPanelDoubles = kPanels * kPanelSize;
 
-// panels[(p*kDim + k)*kPanelWidth + l] = A[(p*kPanelWidth + l)*kDim + k], and
-// +0.0 for the padding outputs.
-void arrangePanels(const double* A, double* panels);
-// The part of arrangePanels past the full panels: the last outputs and the
+// panels[(p*kDim + k)*kPanelWidth + l] is, for output j = p*kPanelWidth + l,
+// A[j*kDim + k] when j < kDim, b[k] when j == kDim, and +0.0 after that.
+void arrangePanels(const double* A, const double* b, double* panels);
+// The part of arrangePanels past the full panels: the last outputs, b and the
 // zero padding.
-void arrangePartialPanels(const double* A, double* panels);
+void arrangePartialPanels(const double* A, const double* b, double* panels);
 
 #if MARL_VECTOR_KERNELS
 // One set of kernels per instruction set, each giving exactly the bits of the
 // literal kernels in model.cpp:
 //   product(panels, v, out)   out[j] is element j of matVec(A, v, out, kDim)
 //                             for j < kDim; out holds kPanelOutputs doubles
-//   objective(...)            objectiveAlongRay(A, b, c, x, d, t)
+//   objective(...)            objectiveAlongRay(A, b, c, x, d, t), with A and
+//                             b from the panels
 //   objectivePair(...)        objective at t1 and at t2, from one sweep over A
 // backwards sweeps the panels in reverse order, which changes no bit; callers
 // alternate it so that each sweep starts on the panels still in the L1 cache.
 namespace sse2 {
 void product(const double* panels, const double* v, double* out, bool backwards);
-double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t, bool backwards);
-void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2,
-                   bool backwards);
+double objective(const double* panels, double c, const double* x, const double* d, double t,
+                 bool backwards);
+void objectivePair(const double* panels, double c, const double* x, const double* d, double t1,
+                   double t2, double* f1, double* f2, bool backwards);
 }  // namespace sse2
 
 namespace avx2 {
 // arrangePanels, the same doubles, moved four by four with AVX2 shuffles.
-void arrangePanels(const double* A, double* panels);
+void arrangePanels(const double* A, const double* b, double* panels);
 void product(const double* panels, const double* v, double* out, bool backwards);
-double objective(const double* panels, const double* b, double c, const double* x,
-                 const double* d, double t, bool backwards);
-void objectivePair(const double* panels, const double* b, double c, const double* x,
-                   const double* d, double t1, double t2, double* f1, double* f2,
-                   bool backwards);
+double objective(const double* panels, double c, const double* x, const double* d, double t,
+                 bool backwards);
+void objectivePair(const double* panels, double c, const double* x, const double* d, double t1,
+                   double t2, double* f1, double* f2, bool backwards);
 }  // namespace avx2
 #endif
 

@@ -31,12 +31,11 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 struct Kernels {
   const char* name;
-  void (*arrange)(const double*, double*);
+  void (*arrange)(const double*, const double*, double*);
   void (*product)(const double*, const double*, double*, bool);
-  double (*objective)(const double*, const double*, double, const double*, const double*, double,
-                      bool);
-  void (*objectivePair)(const double*, const double*, double, const double*, const double*,
-                        double, double, double*, double*, bool);
+  double (*objective)(const double*, double, const double*, const double*, double, bool);
+  void (*objectivePair)(const double*, double, const double*, const double*, double, double,
+                        double*, double*, bool);
 };
 
 std::vector<Kernels> availableKernels() {
@@ -80,7 +79,8 @@ Case randomCase(const std::string& name, unsigned long long seed, double scaleA,
 // Column j runs 2^53, 1, 1, 1, -2^53 from a row that moves with j, so that the
 // pattern meets every lane and every row position of the sweeps. In order
 // each 1 is absorbed and output j is exactly 0; any other order or any split
-// of the sum keeps some of the ones.
+// of the sum keeps some of the ones. b carries the same pattern, so y'b is 0
+// only if it too is summed in order.
 Case absorptionCase() {
   Case k{"absorption in every output"};
   for (int j = 0; j < kDim; ++j) {
@@ -93,7 +93,11 @@ Case absorptionCase() {
     column[start + 4] = -kTwo53;
   }
   for (double& v : k.x) v = 1.0;
-  for (double& v : k.b) v = 1.0;
+  k.b[10] = kTwo53;
+  k.b[11] = 1.0;
+  k.b[12] = 1.0;
+  k.b[13] = 1.0;
+  k.b[14] = -kTwo53;
   k.t = 0.0;
   k.t2 = 0.0;
   return k;
@@ -149,7 +153,7 @@ TEST_P(KernelCases, ProductGivesTheLiteralBits) {
   matVec(k.A.data(), k.x.data(), expected.data(), kDim);
   for (const Kernels& kernels : availableKernels()) {
     std::vector<double> panels(detail::kPanelDoubles);
-    kernels.arrange(k.A.data(), panels.data());
+    kernels.arrange(k.A.data(), k.b.data(), panels.data());
     for (bool backwards : {false, true}) {
       SCOPED_TRACE(std::string(kernels.name) + (backwards ? " backwards" : " forwards"));
       std::vector<double> out(detail::kPanelOutputs, 7.0);
@@ -167,15 +171,15 @@ TEST_P(KernelCases, ObjectiveAndPairGiveTheLiteralBits) {
       objectiveAlongRay(k.A.data(), k.b.data(), k.c, k.x.data(), k.d.data(), k.t2);
   for (const Kernels& kernels : availableKernels()) {
     std::vector<double> panels(detail::kPanelDoubles);
-    kernels.arrange(k.A.data(), panels.data());
+    kernels.arrange(k.A.data(), k.b.data(), panels.data());
     for (bool backwards : {false, true}) {
       SCOPED_TRACE(std::string(kernels.name) + (backwards ? " backwards" : " forwards"));
-      EXPECT_BITS(expected1, kernels.objective(panels.data(), k.b.data(), k.c, k.x.data(),
-                                               k.d.data(), k.t, backwards));
+      EXPECT_BITS(expected1, kernels.objective(panels.data(), k.c, k.x.data(), k.d.data(), k.t,
+                                               backwards));
       double f1 = 7.0;
       double f2 = 7.0;
-      kernels.objectivePair(panels.data(), k.b.data(), k.c, k.x.data(), k.d.data(), k.t, k.t2,
-                            &f1, &f2, backwards);
+      kernels.objectivePair(panels.data(), k.c, k.x.data(), k.d.data(), k.t, k.t2, &f1, &f2,
+                            backwards);
       EXPECT_BITS(expected1, f1);
       EXPECT_BITS(expected2, f2);
     }
@@ -189,24 +193,28 @@ double doubleOfBits(std::uint64_t bits) {
 }
 
 // Each path's copy of A holds element k of column 8p + l at
-// (p*kDim + k)*8 + l, and +0.0 for the columns past kDim, bit for bit: A
-// holds its own index in every element, with NaN payloads and a -0.0 among
-// them, which only a copy that moves whole doubles keeps.
+// (p*kDim + k)*8 + l, b[k] for column kDim and +0.0 for the columns after it,
+// bit for bit: A and b hold their own indices, with NaN payloads and a -0.0
+// among them, which only a copy that moves whole doubles keeps.
 TEST(KernelPanels, EveryPathArrangesTheSameLayout) {
   std::vector<double> A(kDim * kDim);
   for (int i = 0; i < kDim * kDim; ++i) A[i] = static_cast<double>(i);
   A[1] = -0.0;
   A[2 * kDim + 5] = doubleOfBits(0x7ff8000000000123ULL);
   A[(kDim - 1) * kDim + kDim - 1] = doubleOfBits(0xfff0000000000456ULL);
+  std::vector<double> b(kDim);
+  for (int k = 0; k < kDim; ++k) b[k] = -1.0 - k;
+  b[3] = -0.0;
+  b[kDim - 1] = doubleOfBits(0x7ff0000000000789ULL);
   for (const Kernels& kernels : availableKernels()) {
     SCOPED_TRACE(kernels.name);
     std::vector<double> panels(detail::kPanelDoubles, 7.0);
-    kernels.arrange(A.data(), panels.data());
+    kernels.arrange(A.data(), b.data(), panels.data());
     for (int p = 0; p < detail::kPanels; ++p) {
       for (int k = 0; k < kDim; ++k) {
         for (int l = 0; l < detail::kPanelWidth; ++l) {
           const int j = p * detail::kPanelWidth + l;
-          const double expected = j < kDim ? A[j * kDim + k] : 0.0;
+          const double expected = j < kDim ? A[j * kDim + k] : j == kDim ? b[k] : 0.0;
           EXPECT_BITS(expected, panels[(p * kDim + k) * detail::kPanelWidth + l])
               << "column " << j << ", element " << k;
         }
@@ -225,12 +233,13 @@ struct CaseTitle {
 
 INSTANTIATE_TEST_SUITE_P(Awkward, KernelCases, ::testing::ValuesIn(cases()), CaseTitle());
 
-// The fixture does what it claims: in order, every output is exactly 0.
+// The fixture does what it claims: in order, every output and x'b are exactly 0.
 TEST(KernelFixtures, AbsorptionCaseSumsToZeroInOrder) {
   const Case k = absorptionCase();
   std::vector<double> out(kDim);
   matVec(k.A.data(), k.x.data(), out.data(), kDim);
   for (int j = 0; j < kDim; ++j) EXPECT_BITS(0.0, out[j]) << "output " << j;
+  EXPECT_BITS(0.0, dot(k.x.data(), k.b.data(), kDim));
 }
 
 #endif  // MARL_VECTOR_KERNELS
