@@ -40,6 +40,17 @@ echo "--- PE structure of marl.mexw64"
   "$build"/src/gateway/CMakeFiles/marl_mexw64.dir/*.obj "$build"/src/solver/libmarl.a ||
   fail "PE checks of $module"
 
+# GCC for 64-bit Windows does not realign the stack for 32-byte values, so an
+# aligned 256-bit move to or from memory (a spill, say) would fault whenever
+# the frame lands on an odd 16 bytes. The kernels are written to need none.
+echo "--- no aligned 256-bit memory access in the Windows library"
+aligned=$(x86_64-w64-mingw32-objdump -d --no-show-raw-insn "$build"/src/solver/libmarl.a |
+  grep -E '\bv(movap[sd]|movdqa|movntp[sd]|movntdq)\b[^#]*\(' | grep -E '%ymm' || true)
+if [ -n "$aligned" ]; then
+  echo "$aligned" | head -n 10 >&2
+  fail "aligned 256-bit memory accesses in the Windows library"
+fi
+
 # Wine, in a prefix of this build's own. Debian keeps the 64-bit loader off
 # PATH.
 wine=""

@@ -225,10 +225,13 @@ MARL_KERNEL_TARGET inline double objectiveOf(const double* panels, double c, con
                                              Split split) {
   double y[kDim];
   double w[kPanelOutputs];
+  // c waits in memory: held in a register across the sweeps it would leave
+  // SSE2's twelve accumulators one register short, and GCC would spill one.
+  volatile double kept = c;
   trialPoint(x, d, t, y);
   Sums<1> s{{y}, {w}, {0.0}, 0};
   sweepAll<V, 1>(panels, s, backwards, split);
-  return value(s.quadratic[0], w[kDim], c);
+  return value(s.quadratic[0], w[kDim], kept);
 }
 
 template <class V, class Split>
