@@ -3,12 +3,12 @@
 # the literal one in the same run and prints each path's speed-up; then, if
 # Octave and the marl.mex module are there, times one marl call against
 # Octave's pcg on a hard least-squares problem.
-#   scripts/bench.sh                 build in build-bench, 5 repetitions
+#   scripts/bench.sh                 build in build-bench, 9 repetitions
 #   MARL_BENCH_BUILD=dir REPS=n scripts/bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MARL_BENCH_BUILD:-build-bench}
-reps=${REPS:-5}
+reps=${REPS:-9}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARL_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target marl_bench
