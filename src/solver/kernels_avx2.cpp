@@ -51,8 +51,8 @@ using Two = Groups<2, 2, 2, 2, 1>;
 // column pieces and transposed into four panel row pieces, so a block costs
 // four loads, eight shuffles and four stores instead of sixteen of each; the
 // rows past the last block, and the last panel with b and its zero columns,
-// are copied as the portable arrangePanels copies them. Only whole doubles move,
-// nothing is computed, so every bit (NaN payloads included) is kept.
+// are copied as the portable arrangePanels copies them. Only whole doubles
+// move, nothing is computed, so every bit (NaN payloads included) is kept.
 MARL_ENTRY_TARGET void arrangePanels(const double* A, const double* b, double* panels) {
   constexpr int kFullPanels = kDim / kPanelWidth;
   constexpr int kBlockRows = kDim / 4 * 4;

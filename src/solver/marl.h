@@ -33,7 +33,8 @@ typedef struct marl_report {
 typedef void (*marl_pass_callback)(void* user, uint64_t pass, double objective);
 
 /* Sets x to zero, minimizes, leaves the solution in x and returns the
- * objective there. A and b are only read. */
+ * objective there. A and b are only read; x must not overlap either of them
+ * (the faster paths read copies of A and b taken when the call starts). */
 double marl_solve_quadratic(const double* A, const double* b, double c, double* x);
 
 /* The same run, also filling *report (if not null) and calling on_pass (if
