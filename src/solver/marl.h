@@ -9,6 +9,7 @@
 #ifndef MARL_H
 #define MARL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -45,6 +46,51 @@ double marl_solve_quadratic_report(const double* A, const double* b, double c, d
 
 /* Text of a stop reason: "relative-change", "level" or "infinite". */
 const char* marl_stop_reason_name(int stop);
+
+/* Results of the batch, fit and normal-equation entries. */
+#define MARL_OK 0
+#define MARL_ERROR_EMPTY 1   /* no problem: count is 0 (or, for a fit, rows is 0) */
+#define MARL_ERROR_NULL 2    /* an array the call needs is a null pointer */
+#define MARL_ERROR_OVERLAP 3 /* an output array overlaps an input or another output */
+#define MARL_ERROR_FLAGS 4   /* flags holds a bit that is not a MARL_BATCH_* flag */
+
+/* Flags of marl_solve_batch. */
+#define MARL_BATCH_SHARED_A 1u /* A is one matrix for every problem */
+#define MARL_BATCH_SHARED_C 2u /* c is one value for every problem */
+
+/* Solves `count` problems. Problem n has the matrix A + n*MARL_DIM*MARL_DIM
+ * (A itself with MARL_BATCH_SHARED_A), the vector b + n*MARL_DIM, the value
+ * c[n] (c[0] with MARL_BATCH_SHARED_C), and its solution goes to
+ * x + n*MARL_DIM; reports, if not null, holds `count` reports. Every column
+ * of x, and every report, is bit for bit what marl_solve_quadratic_report
+ * gives for that problem alone, whatever the thread count. `threads` is the
+ * most threads to use, the calling thread included; 0 means as many as the
+ * hardware runs, and never more than `count` are used. Returns MARL_OK, or
+ * one of MARL_ERROR_* before anything is written. */
+int marl_solve_batch(size_t count, const double* A, const double* b, const double* c,
+                     unsigned flags, double* x, marl_report* reports, unsigned threads);
+
+/* The normal equations of the least-squares fits min |M x - Y(:, n)|, from
+ * M (rows x MARL_DIM, column-major: M(i, j) is M[j*rows + i]) and Y (rows x
+ * count, column-major): A(j, k) = sum over i of M(i, j)*M(i, k), b(j) = sum
+ * over i of M(i, j)*Y(i, n), c = sum over i of Y(i, n)*Y(i, n), every sum
+ * from +0.0 over i = 0 .. rows-1 in order with one accumulator, each product
+ * rounded before it is added. A gets MARL_DIM*MARL_DIM doubles
+ * (column-major, exactly symmetric), b count columns of MARL_DIM, c count
+ * values. Returns MARL_OK or one of MARL_ERROR_*. */
+int marl_normal_equations(const double* M, size_t rows, const double* Y, size_t count,
+                          double* A, double* b, double* c);
+
+/* The fits themselves: the normal equations as above, formed once for A,
+ * then marl_solve_batch on the shared A, column n of Y into column n of X
+ * (MARL_DIM x count). Bit for bit marl_solve_quadratic_report on the A, b
+ * and c of marl_normal_equations. reports and threads as for
+ * marl_solve_batch. Returns MARL_OK or one of MARL_ERROR_*. */
+int marl_fit(const double* M, size_t rows, const double* Y, size_t count, double* X,
+             marl_report* reports, unsigned threads);
+
+/* Text of a MARL_OK or MARL_ERROR_* result. */
+const char* marl_status_name(int status);
 
 /* The library's version, "major.minor.patch". */
 const char* marl_version(void);

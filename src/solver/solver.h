@@ -10,6 +10,7 @@
 #ifndef MARL_SOLVER_H
 #define MARL_SOLVER_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "marl.h"
@@ -58,6 +59,36 @@ double solveQuadraticReport(const double* A, const double* b, double c, double* 
 
 // Short text for a stop reason ("relative-change", "level", "infinite").
 const char* stopReasonName(StopReason reason);
+
+// What the batch, fit and normal-equation entries return.
+enum class Status : int {
+  kOk = MARL_OK,
+  kEmpty = MARL_ERROR_EMPTY,        // count (or rows) is 0
+  kNull = MARL_ERROR_NULL,          // a needed array is null
+  kOverlap = MARL_ERROR_OVERLAP,    // an output overlaps an input or another output
+  kBadFlags = MARL_ERROR_FLAGS,     // a flag bit that is not kSharedA or kSharedC
+};
+
+// Flags of solveQuadraticBatch.
+constexpr unsigned kSharedA = MARL_BATCH_SHARED_A;
+constexpr unsigned kSharedC = MARL_BATCH_SHARED_C;
+
+// count problems at once; see marl_solve_batch in marl.h. Every column of x
+// and every report is bit for bit solveQuadraticReport of that problem alone.
+Status solveQuadraticBatch(std::size_t count, const double* A, const double* b, const double* c,
+                           unsigned flags, double* x, SolveReport* reports, unsigned threads);
+
+// A = M'M, b = M'Y, c = diag(Y'Y), each sum in row order; see
+// marl_normal_equations in marl.h.
+Status normalEquations(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                       double* A, double* b, double* c);
+
+// The least-squares fits of the columns of Y on M; see marl_fit in marl.h.
+Status fitLeastSquares(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                       double* X, SolveReport* reports, unsigned threads);
+
+// "ok", "empty", "null", "overlap", "flags".
+const char* statusName(Status status);
 
 }  // namespace marl
 
