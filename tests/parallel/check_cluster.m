@@ -21,7 +21,8 @@ function check_cluster(moduleDir, problemsFile)
     % rfeval waits for a result only when its output is taken.
     previous = rfeval(@addpath, moduleDir, '-begin', 1, [], conns(2));
     found = rfeval(@which, 'marl', 1, [], conns(2));
-    if ~strcmp(found{1}, fullfile(moduleDir, 'marl.mex'))
+    [foundDir, ~, ext] = fileparts(found{1});
+    if ~strcmp(ext, '.mex') || ~strcmp(canonicalize_file_name(foundDir), canonicalize_file_name(moduleDir))
       error('marl_test:path', 'the server resolves marl to "%s", not to the module in %s', ...
             found{1}, moduleDir);
     end
