@@ -54,14 +54,14 @@ DWORD WINAPI threadMain(LPVOID start) {
 
 }  // namespace
 
-unsigned hardwareThreads() noexcept {
+unsigned hardwareThreads() {
   // Every processor group, as a process on Windows 11 spreads its threads
   // over all of them.
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
-unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) noexcept {
+unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   Start start{work, arg};
   unsigned started = 0;
   HANDLE* handles = nullptr;
@@ -89,12 +89,23 @@ unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) noexcept
 
 #else
 
-unsigned hardwareThreads() noexcept {
+namespace {
+
+// Joinable threads of this process, each joined once: join has nothing to
+// fail on here. Were it to throw, noexcept ends the process rather than let
+// the call return while a worker still writes the caller's arrays.
+void joinAll(std::thread* pool, unsigned started) noexcept {
+  for (unsigned t = 0; t < started; ++t) pool[t].join();
+}
+
+}  // namespace
+
+unsigned hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1u;
 }
 
-unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) noexcept {
+unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   unsigned started = 0;
   std::thread* pool = nullptr;
   if (threads > 1) pool = new (std::nothrow) std::thread[threads - 1];
@@ -111,10 +122,7 @@ unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) noexcept
     }
   }
   work(arg);
-  // Joinable threads of this process, each joined once: join has nothing to
-  // fail on here (were it to throw, noexcept ends the process rather than
-  // return while a worker still writes the caller's arrays).
-  for (unsigned t = 0; t < started; ++t) pool[t].join();
+  joinAll(pool, started);
   delete[] pool;
   return started + 1;
 }
