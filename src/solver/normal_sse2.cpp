@@ -27,10 +27,11 @@ struct Sse2Vector {
 
 namespace marl::detail::sse2 {
 
-// Four registers of sums for each of the two columns k, as for AVX2: eight
-// accumulators, two broadcasts and a loaded piece in 16 registers.
+// Four registers of sums for each of two columns k: eight accumulators, two
+// broadcasts and a loaded piece in 16 registers. (Three by three, the AVX2
+// choice, measures a little slower with two lanes.)
 void formMatrix(const double* M, std::size_t rows, double* A) {
-  formMatrixOf<Sse2Vector, 4>(M, rows, A);
+  formMatrixOf<Sse2Vector, 4, 2>(M, rows, A);
 }
 
 }  // namespace marl::detail::sse2
