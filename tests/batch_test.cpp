@@ -9,6 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__) && defined(__x86_64__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#endif
+
 #include "bits.h"
 #include "marl.h"
 #include "problems.h"
@@ -166,6 +176,71 @@ TEST(Batch, InvalidCallsReturnTheirStatusAndWriteNothing) {
   EXPECT_STREQ("overlap", marl_status_name(MARL_ERROR_OVERLAP));
   EXPECT_STREQ("unknown", marl_status_name(99));
 }
+
+// Where no thread can be started, the call still solves every problem, on
+// the calling thread, with the same bits. A child process caps its address
+// space just above what it uses, so that no new thread gets its stack
+// (std::thread throws std::system_error); Linux on x86-64 only, and not under
+// the sanitizers or valgrind, whose own mappings the cap would break.
+#if defined(__linux__) && defined(__x86_64__)
+bool underInstrumentation() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  return true;
+#endif
+#endif
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
+TEST(Batch, FinishesOnTheCallingThreadWhenNoThreadStarts) {
+  if (underInstrumentation()) GTEST_SKIP() << "the address-space cap would break the tool";
+  const Batch batch(kSharedA);
+  const std::size_t count = 6;
+  std::vector<double> x(count * kDim, -1.0);
+  std::vector<SolveReport> reports(count);
+  const pid_t child = fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    // Exit status: 0 the columns are right, 1 they are not, 2 the call
+    // failed, 3 the cap did not stop a thread from starting.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4u << 20);
+    const rlimit limit{cap, cap};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    try {
+      std::thread probe([] {});
+      probe.join();
+      _exit(3);
+    } catch (const std::system_error&) {
+    }
+    const Status status = solveQuadraticBatch(count, batch.A.data(), batch.b.data(),
+                                              batch.c.data(), batch.flags, x.data(),
+                                              reports.data(), 8);
+    if (status != Status::kOk) _exit(2);
+    for (std::size_t n = 0; n < count; ++n) {
+      if (reports[n].evaluations != batch.single[n].report.evaluations) _exit(1);
+      for (int k = 0; k < kDim; ++k) {
+        const double want = batch.single[n].x[k];
+        const double got = x[n * kDim + k];
+        if (test::bitsOf(want) != test::bitsOf(got) && !(want != want && got != got)) _exit(1);
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "threads still start under the cap";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "1: other columns, 2: the call failed";
+}
+#endif
 
 }  // namespace
 }  // namespace marl
