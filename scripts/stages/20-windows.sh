@@ -122,6 +122,10 @@ compare_digest() {
 }
 echo "--- marl-problem-digest.exe under Wine"
 compare_digest "default path"
+# The batch entry on the Win32 thread shim, and fits from raw data (the
+# normal equations through the vector kernels, then a batch on a shared A).
+compare_digest "batch entry" --batch
+compare_digest "fits from raw data" --fit
 if native_paths=$("$native/tests/marl-problem-digest" --paths 2>/dev/null); then
   wine_paths=$(run "$digest_exe" --paths | tr -d '\r')
   [ "$native_paths" = "$wine_paths" ] ||

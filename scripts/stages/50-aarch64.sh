@@ -41,3 +41,12 @@ fi
 run=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 source scripts/lib/digest.sh
 compare_digests aarch64 x86-64 "$native/tests/marl-problem-digest" "${run[@]}" "$build/tests/marl-problem-digest"
+# The batch entry and the fits from raw data (literal normal equations on
+# aarch64) give the native x86-64 text too.
+for mode in --batch --fit; do
+  if ! "${run[@]}" "$build/tests/marl-problem-digest" "$mode" | cmp -s - <("$native/tests/marl-problem-digest" "$mode"); then
+    echo "aarch64 digest $mode: differs from the x86-64 build" >&2
+    exit 1
+  fi
+  echo "aarch64 digest $mode: identical to the x86-64 build"
+done
