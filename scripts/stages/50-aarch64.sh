@@ -23,7 +23,7 @@ if [ ! -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ] && [ -f /usr/src/g
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_PREFIX_PATH="$gtest_prefix" -DMARL_BUILD_BENCHMARKS=OFF
+  -DCMAKE_PREFIX_PATH="$gtest_prefix" -DMARL_BUILD_BENCHMARKS=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
 cmake --build "$build"
 if [ -f "$gtest_prefix/lib/cmake/GTest/GTestConfig.cmake" ]; then
   ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
@@ -66,3 +66,8 @@ if [ "$(tail -n 1 <<<"$paths")" != neon ]; then
   exit 1
 fi
 compare_digests aarch64 x86-64 "$native/tests/marl-problem-digest" "${run[@]}" "$build/tests/marl-problem-digest"
+
+# The stand-alone timing program, for aarch64 hardware (docs/platforms.md),
+# runs to its end; qemu translates the code, so its figures here mean nothing.
+"${run[@]}" "$build/bench/marl-kernel-timing" --repetitions 1 --min-ms 1 >/dev/null
+echo "aarch64 marl-kernel-timing: runs (time it on aarch64 hardware, not under qemu)"
