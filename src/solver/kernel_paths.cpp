@@ -12,14 +12,14 @@
 
 #include "line_search.h"
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 #include <cpuid.h>
 #endif
 
 namespace marl::detail {
 namespace {
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 // AVX2 instructions run only if the CPU has them (cpuid leaf 7) and the OS
 // saves the YMM registers on a context switch: OSXSAVE set and XCR0 bits 1
 // (SSE state) and 2 (AVX state) enabled, read with xgetbv.
@@ -46,28 +46,34 @@ bool cpuHasAvx2() {
 
 KernelPaths availablePaths() {
   KernelPaths paths{{KernelPath::kLiteral, KernelPath::kLiteral, KernelPath::kLiteral}, 1};
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
   // SSE2 is part of x86-64, and of 32-bit builds whose doubles use it.
   paths.path[paths.count++] = KernelPath::kSse2;
   if (cpuHasAvx2()) paths.path[paths.count++] = KernelPath::kAvx2;
+#endif
+#if MARL_NEON_KERNELS
+  // Advanced SIMD is part of every AArch64 CPU.
+  paths.path[paths.count++] = KernelPath::kNeon;
 #endif
   return paths;
 }
 
 // Asks the CPU only about the path in question: the literal path and the
-// SSE2 baseline need no cpuid.
+// SSE2 and NEON baselines need no cpuid.
 bool pathAvailable(KernelPath path) {
   switch (path) {
     case KernelPath::kLiteral:
       return true;
     case KernelPath::kSse2:
-      return MARL_VECTOR_KERNELS != 0;
+      return MARL_X86_KERNELS != 0;
     case KernelPath::kAvx2:
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
       return cpuHasAvx2();
 #else
       return false;
 #endif
+    case KernelPath::kNeon:
+      return MARL_NEON_KERNELS != 0;
   }
   return false;
 }
@@ -85,12 +91,15 @@ const char* pathName(KernelPath path) {
       return "sse2";
     case KernelPath::kAvx2:
       return "avx2";
+    case KernelPath::kNeon:
+      return "neon";
   }
   return "unknown";
 }
 
 bool pathFromName(const char* name, KernelPath* path) {
-  for (KernelPath p : {KernelPath::kLiteral, KernelPath::kSse2, KernelPath::kAvx2}) {
+  for (KernelPath p :
+       {KernelPath::kLiteral, KernelPath::kSse2, KernelPath::kAvx2, KernelPath::kNeon}) {
     if (std::strcmp(name, pathName(p)) == 0) {
       *path = p;
       return true;
@@ -198,11 +207,13 @@ PathProblem::PathProblem(Usable, KernelPath path, const double* A, const double*
     : path_(path), A_(A), b_(b), c_(c) {
 #if MARL_VECTOR_KERNELS
   panels_ = firstLine(storage_);
+#if MARL_X86_KERNELS
   if (path_ == KernelPath::kAvx2) {
     avx2::arrangePanels(A, b, panels_);
-  } else if (path_ != KernelPath::kLiteral) {
-    arrangePanels(A, b, panels_);
+    return;
   }
+#endif
+  if (path_ != KernelPath::kLiteral) arrangePanels(A, b, panels_);
 #endif
 }
 
@@ -210,12 +221,16 @@ void PathProblem::product(const double* v, double* out) {
 #if MARL_VECTOR_KERNELS
   if (path_ != KernelPath::kLiteral) {
     double w[kPanelOutputs];
+#if MARL_X86_KERNELS
     if (path_ == KernelPath::kAvx2) {
       avx2::product(panels_, v, w, backwards_);
     } else {
       sse2::product(panels_, v, w, backwards_);
     }
-    backwards_ = !backwards_;
+#else
+    neon::product(panels_, v, w, backwards_);
+#endif
+    backwards_ = kAlternateSweeps && !backwards_;
     for (int j = 0; j < kDim; ++j) out[j] = w[j];
     return;
   }
@@ -227,9 +242,13 @@ double PathProblem::objective(const double* x, const double* d, double t) {
 #if MARL_VECTOR_KERNELS
   if (path_ != KernelPath::kLiteral) {
     const bool backwards = backwards_;
-    backwards_ = !backwards_;
+    backwards_ = kAlternateSweeps && !backwards_;
+#if MARL_X86_KERNELS
     if (path_ == KernelPath::kAvx2) return avx2::objective(panels_, c_, x, d, t, backwards);
     return sse2::objective(panels_, c_, x, d, t, backwards);
+#else
+    return neon::objective(panels_, c_, x, d, t, backwards);
+#endif
   }
 #endif
   return objectiveAlongRay(A_, b_, c_, x, d, t);
@@ -239,12 +258,16 @@ void PathProblem::objectivePair(const double* x, const double* d, double t1, dou
                                 double* f1, double* f2) {
 #if MARL_VECTOR_KERNELS
   if (path_ != KernelPath::kLiteral) {
+#if MARL_X86_KERNELS
     if (path_ == KernelPath::kAvx2) {
       avx2::objectivePair(panels_, c_, x, d, t1, t2, f1, f2, backwards_);
     } else {
       sse2::objectivePair(panels_, c_, x, d, t1, t2, f1, f2, backwards_);
     }
-    backwards_ = !backwards_;
+#else
+    neon::objectivePair(panels_, c_, x, d, t1, t2, f1, f2, backwards_);
+#endif
+    backwards_ = kAlternateSweeps && !backwards_;
     return;
   }
 #endif

@@ -18,6 +18,7 @@ enum class KernelPath : int {
   kLiteral,  // the reference loops of model.cpp, on every build
   kSse2,     // SSE2 kernels, on x86 builds with GCC or Clang
   kAvx2,     // AVX2 kernels, there too, when the CPU and the OS support AVX2
+  kNeon,     // Advanced SIMD kernels, on AArch64 builds with GCC or Clang
 };
 
 // The paths this build offers on this CPU, literal first, fastest last.
@@ -32,7 +33,7 @@ bool pathAvailable(KernelPath path);
 // The path that solveQuadratic takes: the last of availablePaths().
 KernelPath dispatchedPath();
 
-// "literal", "sse2", "avx2".
+// "literal", "sse2", "avx2", "neon".
 const char* pathName(KernelPath path);
 // The path of a name that pathName gives; false for any other text.
 bool pathFromName(const char* name, KernelPath* path);
@@ -97,7 +98,8 @@ class PathProblem {
   const double* b_;
   double c_;
 #if MARL_VECTOR_KERNELS
-  // Flips with every sweep over the copy; the direction changes no result.
+  // Flips with every sweep over the copy where kAlternateSweeps (panels.h);
+  // the direction changes no result.
   bool backwards_ = false;
   // The copy starts at the first 64-byte boundary in storage_, so that no
   // panel row straddles two cache lines. The boundary is found at run time

@@ -1,9 +1,9 @@
 // The body of the vector kernels, written once over a vector type and
-// compiled once per instruction set: kernels_sse2.cpp and kernels_avx2.cpp
-// define MARL_KERNEL_TARGET (the function attribute that selects the
-// instruction set, never one that allows fused multiply-add) and a vector
-// type V, then include this file. Everything here has internal linkage, so
-// the two compilations never meet.
+// compiled once per instruction set: kernels_sse2.cpp, kernels_avx2.cpp and
+// kernels_neon.cpp define MARL_KERNEL_TARGET (the function attribute that
+// selects the instruction set, never one that allows fused multiply-add) and
+// a vector type V, then include this file. Everything here has internal
+// linkage, so the compilations never meet.
 //
 // V supplies kLanes, type, zero(), load(p), broadcast(p), add(a, b),
 // mul(a, b) and store(p, a); loads and stores take unaligned addresses.
@@ -30,6 +30,14 @@
 
 #include "panels.h"
 #include "solver.h"
+
+// The register class of a vector for an inline-assembly operand: "x" for the
+// SSE and AVX registers, "w" for the AArch64 SIMD registers.
+#if defined(__aarch64__)
+#define MARL_VECTOR_REGISTER "+w"
+#else
+#define MARL_VECTOR_REGISTER "+x"
+#endif
 
 namespace marl::detail {
 namespace {
@@ -73,7 +81,7 @@ MARL_KERNEL_TARGET inline void sweepRow(typename V::type (&acc)[N][G * kRowVecto
     typename V::type a = V::load(row + (i / kRow) * kPanelSize + (i % kRow) * V::kLanes);
     // Keeps the element in a register for both trial points; GCC would
     // otherwise fold the load into each multiply and load it twice.
-    if (N > 1) __asm__("" : "+x"(a));
+    if (N > 1) __asm__("" : MARL_VECTOR_REGISTER(a));
 #pragma GCC unroll 2
     for (int n = 0; n < N; ++n) acc[n][i] = V::add(acc[n][i], V::mul(a, yk[n]));
   }

@@ -10,7 +10,7 @@
 // spilled accumulator would be both slow and, with an aligned move, a fault.
 #include "panels.h"
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 
 #include <immintrin.h>
 

@@ -2,7 +2,7 @@
 // register. Every x86-64 CPU has SSE2, so these need no target attribute.
 #include "panels.h"
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 
 #include <emmintrin.h>
 

@@ -23,10 +23,26 @@
 
 #include "solver.h"
 
-// The vector kernels exist for x86 compilers that take per-function targets.
-// On 32-bit x86 only when scalar double arithmetic is SSE2 too, since x87
-// arithmetic would give the literal path other bits than the kernels.
+// The vector kernels exist for GCC and Clang (and compilers that pass for
+// them), on two kinds of target:
+//  - x86, whose compilers take per-function targets (SSE2 and AVX2). On
+//    32-bit x86 only when scalar double arithmetic is SSE2 too, since x87
+//    arithmetic would give the literal path other bits than the kernels.
+//  - AArch64, whose Advanced SIMD (NEON) is part of every CPU: its double
+//    lanes follow the same FPCR as scalar arithmetic (rounding, flush to zero,
+//    default NaN), so a lane rounds exactly as the literal loop does.
+// Any other compiler or target builds the literal path alone.
 #if defined(__GNUC__) && (defined(__x86_64__) || (defined(__i386__) && defined(__SSE2_MATH__)))
+#define MARL_X86_KERNELS 1
+#else
+#define MARL_X86_KERNELS 0
+#endif
+#if defined(__GNUC__) && defined(__aarch64__)
+#define MARL_NEON_KERNELS 1
+#else
+#define MARL_NEON_KERNELS 0
+#endif
+#if MARL_X86_KERNELS || MARL_NEON_KERNELS
 #define MARL_VECTOR_KERNELS 1
 #else
 #define MARL_VECTOR_KERNELS 0
@@ -52,6 +68,17 @@ void arrangePanels(const double* A, const double* b, double* panels);
 // zero padding.
 void arrangePartialPanels(const double* A, const double* b, double* panels);
 
+// Whether a prepared problem alternates the direction of its sweeps. The
+// copy of A (kPanelDoubles doubles, 39.7 KB) is a little larger than the
+// 32 KB L1 data cache of x86 cores, so there each sweep goes back the way the
+// previous one came and finds most of the copy still in L1. The AArch64 cores
+// that run MATLAB or servers have L1 data caches of 64 KB (Neoverse N1, V1,
+// Cortex-A76 and later, Apple's efficiency cores) or 128 KB (Apple's
+// performance cores) that hold the whole copy, so NEON sweeps always go
+// forward, where y'w rides along the sweep instead of following it (see
+// kernel_sweeps.h). The direction changes no bit.
+constexpr bool kAlternateSweeps = !MARL_NEON_KERNELS;
+
 #if MARL_VECTOR_KERNELS
 // One set of kernels per instruction set, each giving exactly the bits of the
 // literal kernels in model.cpp:
@@ -62,6 +89,7 @@ void arrangePartialPanels(const double* A, const double* b, double* panels);
 //   objectivePair(...)        objective at t1 and at t2, from one sweep over A
 // backwards sweeps the panels in reverse order, which changes no bit; callers
 // alternate it so that each sweep starts on the panels still in the L1 cache.
+#if MARL_X86_KERNELS
 namespace sse2 {
 void product(const double* panels, const double* v, double* out, bool backwards);
 double objective(const double* panels, double c, const double* x, const double* d, double t,
@@ -79,6 +107,17 @@ double objective(const double* panels, double c, const double* x, const double* 
 void objectivePair(const double* panels, double c, const double* x, const double* d, double t1,
                    double t2, double* f1, double* f2, bool backwards);
 }  // namespace avx2
+#endif
+
+#if MARL_NEON_KERNELS
+namespace neon {
+void product(const double* panels, const double* v, double* out, bool backwards);
+double objective(const double* panels, double c, const double* x, const double* d, double t,
+                 bool backwards);
+void objectivePair(const double* panels, double c, const double* x, const double* d, double t1,
+                   double t2, double* f1, double* f2, bool backwards);
+}  // namespace neon
+#endif
 #endif
 
 }  // namespace marl::detail

@@ -40,6 +40,7 @@ struct Kernels {
 
 std::vector<Kernels> availableKernels() {
   std::vector<Kernels> kernels;
+#if MARL_X86_KERNELS
   if (detail::pathAvailable(KernelPath::kSse2)) {
     kernels.push_back({"sse2", detail::arrangePanels, detail::sse2::product, detail::sse2::objective,
                        detail::sse2::objectivePair});
@@ -48,6 +49,11 @@ std::vector<Kernels> availableKernels() {
     kernels.push_back({"avx2", detail::avx2::arrangePanels, detail::avx2::product, detail::avx2::objective,
                        detail::avx2::objectivePair});
   }
+#endif
+#if MARL_NEON_KERNELS
+  kernels.push_back({"neon", detail::arrangePanels, detail::neon::product, detail::neon::objective,
+                     detail::neon::objectivePair});
+#endif
   return kernels;
 }
 

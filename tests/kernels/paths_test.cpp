@@ -115,6 +115,18 @@ TEST(Paths, AvxTwoIsOfferedExactlyWhenTheCpuAndOsSupportIt) {
   EXPECT_EQ(avx2, detail::pathAvailable(KernelPath::kAvx2));
   EXPECT_TRUE(detail::pathAvailable(KernelPath::kSse2));
   EXPECT_EQ(avx2 ? KernelPath::kAvx2 : KernelPath::kSse2, detail::dispatchedPath());
+  EXPECT_FALSE(detail::pathAvailable(KernelPath::kNeon));
+}
+#endif
+
+#if defined(__GNUC__) && defined(__aarch64__)
+// Advanced SIMD is part of every AArch64 CPU: the NEON path is always there
+// and is the one dispatched, and no x86 path is offered.
+TEST(Paths, NeonIsTheDispatchedPathOnAarch64) {
+  EXPECT_TRUE(detail::pathAvailable(KernelPath::kNeon));
+  EXPECT_EQ(KernelPath::kNeon, detail::dispatchedPath());
+  EXPECT_FALSE(detail::pathAvailable(KernelPath::kSse2));
+  EXPECT_FALSE(detail::pathAvailable(KernelPath::kAvx2));
 }
 #endif
 
