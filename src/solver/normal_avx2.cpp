@@ -3,7 +3,7 @@
 // the CPU and the OS are known to support AVX (see kernel_paths.cpp).
 #include "normal_equations.h"
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 
 #include <immintrin.h>
 

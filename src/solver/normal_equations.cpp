@@ -26,7 +26,7 @@ void formMatrixLiteral(const double* M, std::size_t rows, double* A) {
 }
 
 void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A) {
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
   if (path == KernelPath::kAvx2 && pathAvailable(path)) {
     avx2::formMatrix(M, rows, A);
     return;

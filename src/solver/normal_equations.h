@@ -33,7 +33,7 @@ void formRightHandSide(const double* M, std::size_t rows, const double* y, doubl
 Status normalEquationsOn(KernelPath path, const double* M, std::size_t rows, const double* Y,
                          std::size_t count, double* A, double* b, double* c);
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 namespace sse2 {
 void formMatrix(const double* M, std::size_t rows, double* A);
 }

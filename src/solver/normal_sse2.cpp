@@ -1,7 +1,7 @@
 // A = M'M for the x86 baseline, SSE2: two sums per 128-bit register.
 #include "normal_equations.h"
 
-#if MARL_VECTOR_KERNELS
+#if MARL_X86_KERNELS
 
 #include <emmintrin.h>
 
