@@ -56,6 +56,7 @@ if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_m
   mex=$(find "$build" -name marl.mex -print -quit)
   if [ -n "$mex" ]; then
     octave --no-gui --quiet --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
+    octave --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_gateway"
   fi
 else
   echo "octave: marl.mex not built here; no Octave comparison"

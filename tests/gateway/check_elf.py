@@ -1,8 +1,9 @@
-"""Checks the Linux module marl.mexa64 through its dynamic symbol table: a
-shared object that defines and exports mexFunction alone, leaves exactly
-the MATLAB functions of mex_imports.py undefined for MATLAB to resolve at
-load, and needs no library beyond the C library and libm (in particular
-not the C++ runtime, whose version MATLAB's own copy might not match)."""
+"""Checks a Linux module (marl.mexa64, marl_batch.mexa64, marl_fit.mexa64)
+through its dynamic symbol table: a shared object that defines and exports
+mexFunction alone, leaves exactly the MATLAB functions that mex_imports.py
+lists for that module undefined for MATLAB to resolve at load, and needs no
+library beyond the C library and libm (in particular not the C++ runtime,
+whose version MATLAB's own copy might not match)."""
 import os
 import re
 import subprocess
@@ -14,7 +15,7 @@ import mex_imports  # noqa: E402
 ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
 
 
-def main(path):
+def check(path):
     failures = []
     header = subprocess.run(["readelf", "-hW", path], check=True, capture_output=True,
                             text=True).stdout
@@ -42,7 +43,8 @@ def main(path):
         failures.append("exports %s, not the function mexFunction alone" % defined)
     # The C library's functions (strcmp, ...) come from the libraries below.
     matlab = sorted(n for n in undefined if n.startswith("mx") or n.startswith("mex"))
-    want = sorted(mex_imports.LIBMX + mex_imports.LIBMEX)
+    want = sorted(mex_imports.LIBMX_BY_MODULE[mex_imports.module_name(path)] +
+                  mex_imports.LIBMEX)
     if matlab != want:
         failures.append("leaves MATLAB symbols %s undefined, expected %s" % (matlab, want))
 
@@ -61,5 +63,12 @@ def main(path):
     return 1 if failures else 0
 
 
+def main(paths):
+    status = 0
+    for path in paths:
+        status |= check(path)
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:]))

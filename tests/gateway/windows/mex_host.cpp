@@ -9,6 +9,13 @@
 //       plain wiring, in order, after the checks.
 //   marl-mex-host calls MODULE EDGE  runs the edge calls and the calls
 //       outside the contract against the edge problem and its solution.
+//   marl-mex-host outputs MODULE PROBLEMS DIGEST  asks for all four outputs
+//       on every problem and checks them against the library's own report
+//       in the digest (marl-problem-digest): x, fval to the bit, exitflag,
+//       passes, evaluations, stop reason and the history; then makes each
+//       creation and allocation of such a call fail in turn, and checks the
+//       error, that nothing was left unfreed and that every array made is
+//       owned by an output slot.
 // Exits nonzero on any failure.
 #include <windows.h>
 
@@ -20,6 +27,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,9 +218,10 @@ int runCalls(MexFunction mexFunction, const char* path) {
   std::vector<double> emptyValues;
   const mxArray A = doubleArray(p.A), b = doubleArray(p.b), c = doubleArray(p.c);
 
-  // Valid calls: nlhs 0, 1 and 3 (slots after 0 must stay as passed),
+  // Valid calls: nlhs 0 and 1 (the slots after 0 must stay as passed),
   // inputs after the third (pointers no array has, so a look would crash),
-  // longer arrays, and c of another numeric or logical class.
+  // longer arrays, and c of another numeric or logical class. Calls with
+  // more outputs are checked by runOutputs.
   struct ValidCall {
     const char* label;
     int nlhs, nrhs;
@@ -219,7 +229,6 @@ int runCalls(MexFunction mexFunction, const char* path) {
   } valid[] = {
       {"plain", 1, 3, A, b, c},
       {"no output requested", 0, 3, A, b, c},
-      {"three outputs requested", 3, 3, A, b, c},
       {"inputs after the third", 1, 5, A, b, c},
       {"A and b longer than needed", 1, 3, doubleArray(longA), doubleArray(longB), c},
       {"c logical", 1, 3, A, b, otherArray("logical", 0, 1, 1, 1.0)},
@@ -257,6 +266,7 @@ int runCalls(MexFunction mexFunction, const char* path) {
   const mxArray complexC{"double", 1, 0, 1, 0, 1, p.c.data(), 1.0};
   const mxArray sparseC{"logical", 0, 1, 0, 1, 1, nullptr, 1.0};
   BadCall bad[] = {
+      {"five outputs", 3, A, b, c, "marl:tooManyOutputs", 0},
       {"no inputs", 0, A, b, c, "marl:tooFewInputs", 0},
       {"two inputs", 2, A, b, c, "marl:tooFewInputs", 0},
       {"A single", 3, otherArray("single", 1, 0, kMatrixValues, 0.0), b, c, "marl:notDouble", 0},
@@ -276,9 +286,10 @@ int runCalls(MexFunction mexFunction, const char* path) {
   };
   for (BadCall& call : bad) {
     const mxArray* prhs[] = {&call.A, &call.b, &call.c};
-    mxArray* plhs[1] = {kUntouched};
+    mxArray* plhs[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+    const int nlhs = std::strcmp(call.identifier, "marl:tooManyOutputs") == 0 ? 5 : 1;
     testmx_reset(call.failCreate);
-    const bool returned = callModule(mexFunction, 1, plhs, call.nrhs, prhs);
+    const bool returned = callModule(mexFunction, nlhs, plhs, call.nrhs, prhs);
     bool ok = !returned && std::strcmp(testmex_last_id(), call.identifier) == 0;
     if (!ok) {
       std::fprintf(stderr, "%s: %s \"%s\", expected %s\n", call.label,
@@ -302,6 +313,10 @@ int runCalls(MexFunction mexFunction, const char* path) {
       std::fprintf(stderr, "%s: output slot written\n", call.label);
       ok = false;
     }
+    if (nlhs == 5 && n != 0) {
+      std::fprintf(stderr, "%s: %d library calls before the error\n", call.label, n);
+      ok = false;
+    }
     if (!ok) ++failures;
     std::printf("%-18s %-22s %s\n", call.label, testmex_last_id(), testmex_last_message());
   }
@@ -315,11 +330,204 @@ int runCalls(MexFunction mexFunction, const char* path) {
   return failures == 0 ? 0 : 1;
 }
 
+
+// What marl-problem-digest reports for a problem.
+struct Expected {
+  unsigned long long f;
+  unsigned long long passes, evaluations;
+  std::string stop;
+  std::string x;
+};
+
+std::map<std::string, Expected> readDigest(const char* path) {
+  std::ifstream in(path);
+  std::map<std::string, Expected> digest;
+  std::string line, xLine;
+  while (std::getline(in, line) && std::getline(in, xLine)) {
+    std::istringstream words(line);
+    std::string name, f, passes, evaluations, stop;
+    words >> name >> f >> passes >> evaluations >> stop;
+    Expected e;
+    e.f = std::stoull(f.substr(2), nullptr, 16);
+    e.passes = std::stoull(passes.substr(7));
+    e.evaluations = std::stoull(evaluations.substr(12));
+    e.stop = stop.substr(5);
+    e.x = xLine.substr(3);
+    digest[name] = e;
+  }
+  return digest;
+}
+
+double exitFlagOf(const std::string& stop) {
+  if (stop == "relative-change") return 1.0;
+  if (stop == "level") return 2.0;
+  return -3.0;  // infinite
+}
+
+// True when every array created since the last reset is one of the output
+// slots or the value of a field of a struct that is: nothing is left that
+// no one owns.
+bool allOwned(const char* label, mxArray** plhs, int nlhs) {
+  std::vector<const mxArray*> owned;
+  for (int k = 0; k < nlhs; ++k) {
+    if (plhs[k] != kUntouched && plhs[k] != nullptr) owned.push_back(plhs[k]);
+  }
+  for (std::size_t i = 0; i < owned.size(); ++i) {
+    const mxArray* a = owned[i];
+    if (a->fields == nullptr) continue;
+    for (std::size_t j = 0; j < a->count * static_cast<std::size_t>(a->nfields); ++j) {
+      if (a->fields[j] != nullptr) owned.push_back(a->fields[j]);
+    }
+  }
+  bool ok = true;
+  for (int i = 0; i < testmx_created_count(); ++i) {
+    const mxArray* a = testmx_created(i);
+    bool found = false;
+    for (const mxArray* o : owned) found = found || o == a;
+    if (!found) {
+      std::fprintf(stderr, "%s: a created %s array belongs to no output\n", label,
+                   a->class_name);
+      ok = false;
+    }
+  }
+  if (testmx_live_allocations() != 0) {
+    std::fprintf(stderr, "%s: %d blocks of memory not freed\n", label,
+                 testmx_live_allocations());
+    ok = false;
+  }
+  return ok;
+}
+
+const mxArray* field(const mxArray* s, std::size_t index, const char* name) {
+  for (int k = 0; k < s->nfields; ++k) {
+    if (std::strcmp(s->names[k], name) == 0) {
+      return s->fields[index * static_cast<std::size_t>(s->nfields) + k];
+    }
+  }
+  return nullptr;
+}
+
+bool isScalar(const mxArray* a, double value) {
+  return a != nullptr && std::strcmp(a->class_name, "double") == 0 && a->count == 1 &&
+         bitsOf(a->pr[0]) == bitsOf(value);
+}
+
+bool isText(const mxArray* a, const char* text) {
+  return a != nullptr && std::strcmp(a->class_name, "char") == 0 && a->text != nullptr &&
+         (text == nullptr ? std::strlen(a->text) > 0 : std::strcmp(a->text, text) == 0);
+}
+
+// Element `index` of an output struct: iterations, funcCount, stop, a
+// message and the algorithm, as the digest says. `names` is the fields'
+// order.
+bool checkReport(const char* label, const mxArray* s, std::size_t index, const Expected& e,
+                 const std::vector<const char*>& names) {
+  bool ok = s != nullptr && std::strcmp(s->class_name, "struct") == 0 &&
+            s->nfields == static_cast<int>(names.size());
+  for (std::size_t k = 0; ok && k < names.size(); ++k) ok = std::strcmp(s->names[k], names[k]) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "%s: output is not a struct with the expected fields\n", label);
+    return false;
+  }
+  ok = isScalar(field(s, index, "iterations"), static_cast<double>(e.passes)) &&
+       isScalar(field(s, index, "funcCount"), static_cast<double>(e.evaluations)) &&
+       isText(field(s, index, "stop"), e.stop.c_str()) &&
+       isText(field(s, index, "message"), nullptr) && isText(field(s, index, "algorithm"), nullptr);
+  if (!ok) std::fprintf(stderr, "%s: output differs from the library's report\n", label);
+  return ok;
+}
+
+int runOutputs(MexFunction mexFunction, const char* problemsPath, const char* digestPath) {
+  std::vector<Problem> problems = readProblems(problemsPath);
+  std::map<std::string, Expected> digest = readDigest(digestPath);
+  if (problems.empty() || digest.size() != problems.size()) return 1;
+  const std::vector<const char*> names = {"iterations", "funcCount", "stop",
+                                          "message",    "algorithm", "history"};
+  int failures = 0;
+  for (Problem& p : problems) {
+    const Expected& e = digest[p.name];
+    mxArray A = doubleArray(p.A), b = doubleArray(p.b), c = doubleArray(p.c);
+    const mxArray* prhs[] = {&A, &b, &c};
+    const char* label = p.name.c_str();
+
+    // Two, three and four outputs: the slots asked for are filled, the
+    // others stay as passed.
+    for (int nlhs = 2; nlhs <= 4; ++nlhs) {
+      mxArray* plhs[5] = {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched};
+      testmx_reset(0);
+      if (!callModule(mexFunction, nlhs, plhs, 3, prhs)) {
+        std::fprintf(stderr, "%s: %d outputs raised %s\n", label, nlhs, testmex_last_id());
+        ++failures;
+        continue;
+      }
+      bool ok = hexOf(plhs[0]->pr) == e.x;
+      // The inputs are taken as the plain wiring takes them, after the checks.
+      int first = 0;
+      while (first < testmx_call_count() &&
+             std::strcmp(testmx_call(first).function, "mxGetPr") != 0) {
+        ++first;
+      }
+      const char* wiring[] = {"mxGetPr", "mxGetPr", "mxGetScalar", "mxCreateDoubleMatrix_700",
+                              "mxGetPr"};
+      for (int i = 0; ok && i < 5; ++i) {
+        ok = first + i < testmx_call_count() &&
+             std::strcmp(testmx_call(first + i).function, wiring[i]) == 0;
+      }
+      // fval: a real 1x1 double with the digest's bits (every NaN as one).
+      ok = ok && plhs[1] != kUntouched && plhs[1] != nullptr &&
+           std::strcmp(plhs[1]->class_name, "double") == 0 && plhs[1]->count == 1 &&
+           bitsOf(plhs[1]->pr[0]) == e.f;
+      if (nlhs >= 3) ok = ok && isScalar(plhs[2], exitFlagOf(e.stop));
+      if (nlhs == 4) {
+        ok = checkReport(label, plhs[3], 0, e, names) && ok;
+        const mxArray* history = plhs[3] ? field(plhs[3], 0, "history") : nullptr;
+        const bool historyOk = history != nullptr && history->rows == 1 &&
+                               history->count == e.passes &&
+                               (e.passes == 0 || bitsOf(history->pr[e.passes - 1]) == e.f);
+        if (!historyOk) std::fprintf(stderr, "%s: history is not 1 x passes ending in fval\n", label);
+        ok = ok && historyOk;
+      }
+      for (int k = nlhs; k < 5; ++k) ok = ok && plhs[k] == kUntouched;
+      ok = allOwned(label, plhs, nlhs) && ok;
+      if (!ok) {
+        std::fprintf(stderr, "%s: the %d outputs differ from the library's report\n", label, nlhs);
+        ++failures;
+      }
+      testmx_free_created();
+    }
+
+    // Every creation of a four-output call failing in turn, and the
+    // history's first growth (runs of more than 64 passes).
+    const int creations = 4 + 5 + 1;  // x, fval, exitflag, struct; 5 fields; history
+    for (int k = 1; k <= creations + 1; ++k) {
+      const bool growth = k == creations + 1;
+      if (growth && e.passes <= 64) break;
+      mxArray* plhs[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+      testmx_reset(growth ? 0 : k);
+      if (growth) testmx_fail_alloc(2);
+      const bool returned = callModule(mexFunction, 4, plhs, 3, prhs);
+      bool ok = !returned && std::strcmp(testmex_last_id(), "marl:outputNotCreated") == 0;
+      if (!ok) {
+        std::fprintf(stderr, "%s: failure %d %s \"%s\", expected marl:outputNotCreated\n", label,
+                     k, returned ? "returned normally" : "raised", testmex_last_id());
+      }
+      ok = allOwned(label, plhs, 4) && ok;
+      if (!ok) ++failures;
+      testmx_free_created();
+    }
+  }
+  std::printf("%zu problems: all four outputs as the library reports, %d failures\n",
+              problems.size(), failures);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: marl-mex-host problems|calls MODULE FILE\n");
+  if (argc < 4) {
+    std::fprintf(stderr,
+                 "usage: marl-mex-host problems|calls MODULE FILE\n"
+                 "       marl-mex-host outputs MODULE PROBLEMS DIGEST\n");
     return 2;
   }
   // Lines end in \n alone, as on Linux, so that outputs compare as bytes.
@@ -328,6 +536,9 @@ int main(int argc, char** argv) {
   if (mexFunction == nullptr) return 1;
   if (std::strcmp(argv[1], "problems") == 0) return runProblems(mexFunction, argv[3]);
   if (std::strcmp(argv[1], "calls") == 0) return runCalls(mexFunction, argv[3]);
+  if (std::strcmp(argv[1], "outputs") == 0 && argc == 5) {
+    return runOutputs(mexFunction, argv[3], argv[4]);
+  }
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
 }
