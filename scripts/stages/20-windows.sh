@@ -121,6 +121,13 @@ run "$host" outputs "$(winpath "$module")" "$(winpath "$work/problems.txt")" \
   "$(winpath "$work/digest.linux.txt")" ||
   fail "the four outputs of marl.mexw64"
 
+echo "--- marl_batch.mexw64 and marl_fit.mexw64 under Wine"
+run "$host" batch "$(winpath "$module")" "$(winpath "$build/matlab/marl_batch.mexw64")" \
+  "$(winpath "$work/problems.txt")" "$(winpath "$work/digest.linux.txt")" ||
+  fail "marl_batch.mexw64"
+run "$host" fit "$(winpath "$module")" "$(winpath "$build/matlab/marl_fit.mexw64")" ||
+  fail "marl_fit.mexw64"
+
 # marl-problem-digest.exe writes through the C runtime's text mode, which
 # ends lines with CR LF on Windows; the comparison ignores the CRs.
 compare_digest() {

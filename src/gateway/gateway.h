@@ -123,6 +123,36 @@ bool fillReportFields(mxArray* output, std::size_t index, const SolveReport& rep
 bool createBatchOutputs(int nlhs, mxArray* plhs[], const SolveReport* reports,
                         std::size_t count, void* pending);
 
+// One call of the batch or the fit entry of the library: the fit when M is
+// not null, else the batch. A plain record, filled by the module's entry.
+struct BatchRun {
+  std::size_t count;       // problems: the columns of X
+  const double* A;         // the batch's matrices, vectors, values and flags
+  const double* b;
+  const double* c;
+  unsigned flags;
+  const double* M;         // the fit's data, rows x 69 and rows x count
+  std::size_t rows;
+  const double* Y;
+  double* X;               // the data of the 69 x count output
+  SolveReport* reports;    // from mxMalloc when fval or more is asked for
+  unsigned threads;        // 0: as many as the hardware runs
+};
+
+// Creates X, 69 x count, into *slot.
+bool createColumns(mxArray** slot, std::size_t count);
+
+// Runs the library entry for `run`, catching whatever it throws; returns
+// its Status as an int, or a negative value when it threw.
+int runGuarded(const BatchRun& run) noexcept;
+
+// With X in slot 0: allocates the reports when nlhs >= 2, runs the library
+// (which may use threads; no MATLAB function is called while it runs), then
+// builds fval, exitflag and output and frees the reports. Raises
+// kSolverFailed when the library could not run, kOutputNotCreated when an
+// output could not be created.
+bool finishBatch(int nlhs, mxArray* plhs[], BatchRun* run);
+
 }  // namespace marl::gateway
 
 #endif

@@ -12,7 +12,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mex_imports  # noqa: E402
 
-ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
+# The C library, libm, and glibc's dynamic loader, which defines
+# __tls_get_addr: the batch and fit modules carry a static copy of the C++
+# runtime, whose exception state is thread-local.
+ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
 
 
 def check(path):
@@ -55,11 +58,17 @@ def check(path):
         failures.append("needs %s beyond %s" % (sorted(needed - ALLOWED_NEEDED),
                                                 sorted(ALLOWED_NEEDED)))
 
+    # The newest glibc symbol version the module asks for: the oldest glibc
+    # it loads on (a module built on an older system asks for less).
+    versions = re.findall(r"@GLIBC_([0-9.]+)", syms)
+    newest = max(versions, key=lambda v: [int(p) for p in v.split(".")]) if versions else "none"
+
     for f in failures:
         print("%s: %s" % (path, f))
     if not failures:
-        print("%s: exports mexFunction only; leaves %d MATLAB functions undefined; needs %s"
-              % (path, len(matlab), ", ".join(sorted(needed)) or "nothing"))
+        print("%s: exports mexFunction only; leaves %d MATLAB functions undefined; needs %s; "
+              "glibc %s or later" % (path, len(matlab), ", ".join(sorted(needed)) or "nothing",
+                                     newest))
     return 1 if failures else 0
 
 

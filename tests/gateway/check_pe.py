@@ -11,7 +11,8 @@ marl_fit.mexw64) with a PE reader (pefile):
   destructor or TLS sections, and register no exit functions; in the linked
   image, the DllMain that the MinGW runtime calls is the runtime's stub that
   returns TRUE, and the constructor list holds only libgcc's frame
-  registration."""
+  registration (and, where the C++ runtime's exceptions are linked in,
+  libstdc++'s emergency exception pool)."""
 import os
 import subprocess
 import sys
@@ -22,7 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mex_imports  # noqa: E402
 
 RUNTIME_DLLS = {"kernel32.dll", "msvcrt.dll"}
-RUNTIME_CONSTRUCTORS = {"register_frame_ctor"}
+# libgcc's unwind-frame registration, and (in the modules that use the C++
+# runtime's exceptions: marl_batch, marl_fit) libstdc++'s set-up of its
+# emergency pool for exception objects (eh_alloc.cc, named after the first
+# function of that file).
+RUNTIME_CONSTRUCTORS = {"register_frame_ctor", "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeresEv"}
 OWN_SECTION_PREFIXES = (".ctors", ".dtors", ".init_array", ".fini_array", ".CRT$X", ".tls")
 EXIT_REGISTRATION = {"atexit", "_onexit", "__cxa_atexit", "at_quick_exit", "__dllonexit",
                      "_register_onexit_function"}
@@ -92,6 +97,8 @@ def check_module(path, failures):
     if "__CTOR_LIST__" in table:
         names_at = {}
         for name, kind, address in symbols(path):
+            if name.startswith(".text.startup."):
+                name = name[len(".text.startup."):]
             if kind in "Tt" and address is not None and not name.startswith("."):
                 names_at.setdefault(address, name)
         rva = table["__CTOR_LIST__"][1] - base + 8  # after the -1 marker

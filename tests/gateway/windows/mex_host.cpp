@@ -16,6 +16,14 @@
 //       creation and allocation of such a call fail in turn, and checks the
 //       error, that nothing was left unfreed and that every array made is
 //       owned by an output slot.
+//   marl-mex-host batch MARL BATCH PROBLEMS DIGEST  runs marl_batch on the
+//       whole problem set (one A per problem) on 1, 3 and all threads and
+//       checks every column, fval, exitflag and report against the digest;
+//       on one shared A against marl's one-output calls; and the shape and
+//       option errors.
+//   marl-mex-host fit MARL FIT  runs marl_fit on tall, short and exact fits
+//       and on data with NaN and Inf, and checks every column against marl
+//       on the normal equations formed here by plain loops in row order.
 // Exits nonzero on any failure.
 #include <windows.h>
 
@@ -521,13 +529,259 @@ int runOutputs(MexFunction mexFunction, const char* problemsPath, const char* di
   return failures == 0 ? 0 : 1;
 }
 
+mxArray textArray(const char* text) {
+  mxArray a{"char", 0, 0, 0, 0, std::strlen(text), nullptr, 0.0};
+  a.rows = 1;
+  a.text = text;
+  return a;
+}
+
+// A real double array of `rows` rows over values.
+mxArray matrixArray(std::vector<double>& values, std::size_t rows) {
+  mxArray a = doubleArray(values);
+  a.rows = rows;
+  return a;
+}
+
+// Calls a batch or fit module with the optional 'Threads', n and checks the
+// four outputs' shapes; X and the reports go to the caller.
+bool callBatch(MexFunction module, const char* label, std::vector<const mxArray*> inputs,
+               int threads, mxArray** plhs, std::size_t count) {
+  mxArray name = textArray("Threads");
+  std::vector<double> value = {static_cast<double>(threads)};
+  mxArray n = doubleArray(value);
+  n.rows = 1;
+  if (threads > 0) {
+    inputs.push_back(&name);
+    inputs.push_back(&n);
+  }
+  for (int k = 0; k < 5; ++k) plhs[k] = kUntouched;
+  testmx_reset(0);
+  if (!callModule(module, 4, plhs, static_cast<int>(inputs.size()), inputs.data())) {
+    std::fprintf(stderr, "%s: raised %s: %s\n", label, testmex_last_id(), testmex_last_message());
+    return false;
+  }
+  bool ok = plhs[0]->rows == kDim && plhs[0]->count == kDim * count && plhs[1]->count == count &&
+            plhs[2]->count == count && plhs[3]->count == count && plhs[3]->nfields == 5 &&
+            plhs[4] == kUntouched;
+  if (!ok) std::fprintf(stderr, "%s: outputs of the wrong shapes\n", label);
+  return allOwned(label, plhs, 4) && ok;
+}
+
+// The one-output x of marl for (A, b, c), as hex.
+std::string marlColumn(MexFunction marl, const double* A, const double* b, double c) {
+  std::vector<double> a(A, A + kMatrixValues), v(b, b + kDim), s = {c};
+  mxArray Am = doubleArray(a), bm = doubleArray(v), cm = doubleArray(s);
+  const mxArray* prhs[] = {&Am, &bm, &cm};
+  mxArray* plhs[1] = {nullptr};
+  testmx_reset(0);
+  if (!callModule(marl, 1, plhs, 3, prhs)) return "raised " + std::string(testmex_last_id());
+  const std::string x = hexOf(plhs[0]->pr);
+  testmx_free_created();
+  return x;
+}
+
+int runBatch(MexFunction marl, MexFunction batch, const char* problemsPath,
+             const char* digestPath) {
+  std::vector<Problem> problems = readProblems(problemsPath);
+  std::map<std::string, Expected> digest = readDigest(digestPath);
+  if (problems.empty() || digest.size() != problems.size()) return 1;
+  const std::size_t n = problems.size();
+  std::vector<double> As, Bs, Cs;
+  for (const Problem& p : problems) {
+    As.insert(As.end(), p.A.begin(), p.A.end());
+    Bs.insert(Bs.end(), p.b.begin(), p.b.end());
+    Cs.push_back(p.c[0]);
+  }
+  mxArray A = matrixArray(As, kDim), B = matrixArray(Bs, kDim), C = matrixArray(Cs, 1);
+  int failures = 0;
+  const std::vector<const char*> names = {"iterations", "funcCount", "stop", "message",
+                                          "algorithm"};
+  for (int threads : {1, 3, 0}) {
+    char label[64];
+    std::snprintf(label, sizeof label, "marl_batch, one A per problem, threads %d", threads);
+    mxArray* plhs[5];
+    if (!callBatch(batch, label, {&A, &B, &C}, threads, plhs, n)) {
+      ++failures;
+      testmx_free_created();
+      continue;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const Expected& e = digest[problems[k].name];
+      bool ok = hexOf(plhs[0]->pr + k * kDim) == e.x && bitsOf(plhs[1]->pr[k]) == e.f &&
+                plhs[2]->pr[k] == exitFlagOf(e.stop);
+      ok = checkReport(problems[k].name.c_str(), plhs[3], k, e, names) && ok;
+      if (!ok) {
+        std::fprintf(stderr, "%s: %s differs from the library's report\n", label,
+                     problems[k].name.c_str());
+        ++failures;
+      }
+    }
+    testmx_free_created();
+  }
+
+  // One shared A and c = 1 for all, against marl's one-output calls.
+  std::vector<double> one = {1.0};
+  mxArray A1 = matrixArray(problems[0].A, kDim), C1 = matrixArray(one, 1);
+  mxArray* plhs[5];
+  if (callBatch(batch, "marl_batch, shared A and c", {&A1, &B, &C1}, 3, plhs, n)) {
+    std::vector<std::string> got;
+    for (std::size_t k = 0; k < n; ++k) got.push_back(hexOf(plhs[0]->pr + k * kDim));
+    testmx_free_created();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (got[k] != marlColumn(marl, problems[0].A.data(), problems[k].b.data(), 1.0)) {
+        std::fprintf(stderr, "marl_batch, shared A and c: column %zu differs from marl's\n", k);
+        ++failures;
+      }
+    }
+  } else {
+    ++failures;
+    testmx_free_created();
+  }
+
+  // Calls outside the contract: the error, and nothing read or created.
+  std::vector<double> B3(Bs.begin(), Bs.begin() + 3 * kDim), C2(Cs.begin(), Cs.begin() + 2);
+  std::vector<double> A2(As.begin(), As.begin() + 2 * kMatrixValues), zero = {0.0};
+  mxArray b3 = matrixArray(B3, kDim), c2 = matrixArray(C2, 1), a2 = matrixArray(A2, kDim);
+  mxArray b3rows = matrixArray(B3, 3), threads0 = matrixArray(zero, 1);
+  mxArray optionName = textArray("Threads"), wrongName = textArray("Cores");
+  struct {
+    const char* label;
+    std::vector<const mxArray*> inputs;
+    const char* identifier;
+  } bad[] = {
+      {"B with 3 rows", {&A1, &b3rows, &C1}, "marl:badSize"},
+      {"A 2 matrices, B 3 columns", {&a2, &b3, &C1}, "marl:sizeMismatch"},
+      {"C 2 values, B 3 columns", {&A1, &b3, &c2}, "marl:sizeMismatch"},
+      {"option Cores", {&A1, &b3, &C1, &wrongName, &threads0}, "marl:badOption"},
+      {"Threads 0", {&A1, &b3, &C1, &optionName, &threads0}, "marl:badThreads"},
+  };
+  for (auto& call : bad) {
+    mxArray* out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+    testmx_reset(0);
+    const bool returned =
+        callModule(batch, 4, out, static_cast<int>(call.inputs.size()), call.inputs.data());
+    bool ok = !returned && std::strcmp(testmex_last_id(), call.identifier) == 0;
+    // The option's value is read (mxGetScalar) to check it; no data is.
+    for (int i = 0; i < testmx_call_count(); ++i) {
+      const TestMxCall c = testmx_call(i);
+      const bool readsData = std::strcmp(c.function, "mxGetPr") == 0 ||
+                             (std::strcmp(c.function, "mxGetScalar") == 0 &&
+                              (c.array == call.inputs[0] || c.array == call.inputs[1] ||
+                               c.array == call.inputs[2]));
+      if (readsData || std::strncmp(c.function, "mxCreate", 8) == 0) ok = false;
+    }
+    ok = ok && testmx_live_allocations() == 0 && out[0] == kUntouched;
+    if (!ok) {
+      std::fprintf(stderr, "%s: %s \"%s\", expected %s before reading or creating anything\n",
+                   call.label, returned ? "returned" : "raised", testmex_last_id(),
+                   call.identifier);
+      ++failures;
+    }
+    testmx_free_created();
+  }
+  std::printf("marl_batch: %zu problems on 1, 3 and all threads, %zu rejected calls, %d failures\n",
+              n, sizeof bad / sizeof bad[0], failures);
+  return failures == 0 ? 0 : 1;
+}
+
+// Deterministic values in [-1, 1), multiples of 2^-31, the same on every
+// host.
+struct Values {
+  unsigned long long state;
+  double next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(static_cast<long long>(state >> 32) - 2147483648LL) / 2147483648.0;
+  }
+};
+
+int runFit(MexFunction marl, MexFunction fit) {
+  struct FitCase {
+    const char* label;
+    std::size_t rows, columns;
+    double noise;
+    int poison;  // 0 none, 1 NaN in M, 2 Inf in Y's last column
+  } cases[] = {
+      {"tall 300x69, 3 columns", 300, 3, 0.01, 0},
+      {"short 40x69", 40, 1, 0.01, 0},
+      {"exact 120x69", 120, 1, 0.0, 0},
+      {"NaN in M", 100, 2, 0.01, 1},
+      {"Inf in Y", 100, 2, 0.01, 2},
+  };
+  int failures = 0;
+  for (const FitCase& fc : cases) {
+    Values values{fc.rows * 7 + fc.columns};
+    const std::size_t m = fc.rows, count = fc.columns;
+    std::vector<double> M(m * kDim), Y(m * count), truth(kDim);
+    for (double& v : M) v = values.next();
+    for (double& v : truth) v = values.next() + 1.5;
+    for (std::size_t n = 0; n < count; ++n) {
+      for (std::size_t i = 0; i < m; ++i) {
+        double y = 0.0;
+        for (int j = 0; j < kDim; ++j) y = y + M[j * m + i] * truth[j];
+        Y[n * m + i] = y + fc.noise * values.next() * static_cast<double>(n + 1);
+      }
+    }
+    if (fc.poison == 1) M[5 * m + 17] = 0.0 / 0.0;
+    if (fc.poison == 2) Y[(count - 1) * m + 3] = 1.0 / 0.0;
+
+    // The normal equations by plain loops: every sum over the rows in
+    // order from +0.0, each product rounded, then added.
+    std::vector<double> A(kMatrixValues), b(count * kDim), c(count);
+    for (int j = 0; j < kDim; ++j) {
+      for (int k = 0; k < kDim; ++k) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < m; ++i) sum = sum + M[j * m + i] * M[k * m + i];
+        A[k * kDim + j] = sum;
+      }
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+      for (int j = 0; j < kDim; ++j) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < m; ++i) sum = sum + M[j * m + i] * Y[n * m + i];
+        b[n * kDim + j] = sum;
+      }
+      double sum = 0.0;
+      for (std::size_t i = 0; i < m; ++i) sum = sum + Y[n * m + i] * Y[n * m + i];
+      c[n] = sum;
+    }
+    std::vector<std::string> want;
+    for (std::size_t n = 0; n < count; ++n) {
+      want.push_back(marlColumn(marl, A.data(), b.data() + n * kDim, c[n]));
+    }
+
+    mxArray Mm = matrixArray(M, m), Ym = matrixArray(Y, m);
+    for (int threads : {1, 3, 0}) {
+      mxArray* plhs[5];
+      if (!callBatch(fit, fc.label, {&Mm, &Ym}, threads, plhs, count)) {
+        ++failures;
+        testmx_free_created();
+        continue;
+      }
+      for (std::size_t n = 0; n < count; ++n) {
+        if (hexOf(plhs[0]->pr + n * kDim) != want[n]) {
+          std::fprintf(stderr, "marl_fit, %s, threads %d: column %zu differs from marl on the "
+                       "normal equations in row order\n", fc.label, threads, n);
+          ++failures;
+        }
+      }
+      testmx_free_created();
+    }
+  }
+  std::printf("marl_fit: %zu data sets as marl on the row-order normal equations, %d failures\n",
+              sizeof cases / sizeof cases[0], failures);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "usage: marl-mex-host problems|calls MODULE FILE\n"
-                 "       marl-mex-host outputs MODULE PROBLEMS DIGEST\n");
+                 "       marl-mex-host outputs MODULE PROBLEMS DIGEST\n"
+                 "       marl-mex-host batch MARL BATCH PROBLEMS DIGEST\n"
+                 "       marl-mex-host fit MARL FIT\n");
     return 2;
   }
   // Lines end in \n alone, as on Linux, so that outputs compare as bytes.
@@ -538,6 +792,14 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "calls") == 0) return runCalls(mexFunction, argv[3]);
   if (std::strcmp(argv[1], "outputs") == 0 && argc == 5) {
     return runOutputs(mexFunction, argv[3], argv[4]);
+  }
+  if (std::strcmp(argv[1], "batch") == 0 && argc == 6) {
+    MexFunction batch = loadModule(argv[3]);
+    return batch == nullptr ? 1 : runBatch(mexFunction, batch, argv[4], argv[5]);
+  }
+  if (std::strcmp(argv[1], "fit") == 0 && argc == 4) {
+    MexFunction fit = loadModule(argv[3]);
+    return fit == nullptr ? 1 : runFit(mexFunction, fit);
   }
   std::fprintf(stderr, "unknown mode %s\n", argv[1]);
   return 2;
