@@ -40,8 +40,8 @@ void freePending(void* pending) {
   if (pending != nullptr) mxFree(pending);
 }
 
-// *created is the array the library returned; raises kOutputNotCreated
-// after freeing `pending` when there is none.
+// `array` is what the library returned for `what`; raises kOutputNotCreated
+// after freeing `pending` when it returned none.
 bool created(const void* array, const char* what, void* pending) {
   if (array == nullptr) freePending(pending);
   return checkCreated(array, what);

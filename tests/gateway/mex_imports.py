@@ -5,6 +5,7 @@ marl: the plain wiring's three, the checks', and those of the results after
 x (fval, exitflag, the output struct and its history). marl_batch and
 marl_fit add the shape checks (mxGetM, mxGetN) and the 'Threads' option
 (mxIsChar, mxArrayToString)."""
+import os
 
 WIRING = ["mxGetPr", "mxGetScalar", "mxCreateDoubleMatrix_700"]
 CHECKS = ["mxIsDouble", "mxIsComplex", "mxIsSparse", "mxIsNumeric", "mxIsLogical",
@@ -24,11 +25,7 @@ LIBMX_BY_MODULE = {
     "marl_fit": WIRING + CHECKS + [f for f in RESULTS if f != "mxRealloc"] + SHAPES + OPTIONS,
 }
 
-# The original single-module names, still used by callers that check marl.
-LIBMX = LIBMX_BY_MODULE["marl"]
-
 
 def module_name(path):
     """marl, marl_batch or marl_fit, from a path such as .../marl_fit.mexa64."""
-    import os
     return os.path.basename(path).split(".")[0]
