@@ -3,7 +3,9 @@
 # the literal one in the same run and prints each path's speed-up, and 240
 # fits sharing one A as a loop of solves against the batch entry; then, if
 # Octave and the marl.mex module are there, times one marl call against
-# Octave's pcg on a hard least-squares problem.
+# Octave's pcg on a hard least-squares problem, the cost of marl's four
+# outputs, marl_batch against a loop of marl, and marl_fit's forming of the
+# normal equations against Octave's M'*M.
 #   scripts/bench.sh                 build in build-bench, 9 repetitions
 #   MARL_BENCH_BUILD=dir REPS=n scripts/bench.sh
 set -euo pipefail
@@ -69,6 +71,10 @@ if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_m
   mex=$(find "$build" -name marl.mex -print -quit)
   if [ -n "$mex" ]; then
     octave --no-gui --quiet --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
+    octave --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_gateway"
+    if cmake --build "$build" --target marl_batch_octave_mex marl_fit_octave_mex >/dev/null 2>&1; then
+      octave --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_batch; octave_fit"
+    fi
   fi
 else
   echo "octave: marl.mex not built here; no Octave comparison"

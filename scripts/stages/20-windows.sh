@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Windows: cross-builds marl.mexw64, marl-solve.exe, marl-problem-digest.exe
+# Windows: cross-builds the modules (marl.mexw64, and marl_batch.mexw64 and
+# marl_fit.mexw64 where their sources are), marl-solve.exe, marl-problem-digest.exe
 # and the module's test host with MinGW-w64 into build-windows/, checks the
 # module's PE structure, and runs everything under Wine against what the
 # native Linux build ($MARL_NATIVE_BUILD) gives on the same inputs: the same
@@ -35,10 +36,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-echo "--- PE structure of marl.mexw64"
-"$python" tests/gateway/check_pe.py "$module" \
-  "$build"/src/gateway/CMakeFiles/marl_mexw64.dir/*.obj "$build"/src/solver/libmarl.a ||
-  fail "PE checks of $module"
+modules=("$module")
+for name in marl_batch marl_fit; do
+  [ -f "$build/matlab/$name.mexw64" ] && modules+=("$build/matlab/$name.mexw64")
+done
+for m in "${modules[@]}"; do
+  name=$(basename "$m" .mexw64)
+  echo "--- PE structure of $name.mexw64"
+  "$python" tests/gateway/check_pe.py "$m" \
+    "$build"/src/gateway/CMakeFiles/${name}_mexw64.dir/*.obj \
+    "$build"/src/gateway/CMakeFiles/marl_gateway_own.dir/*.obj "$build"/src/solver/libmarl.a ||
+    fail "PE checks of $m"
+done
 
 # GCC for 64-bit Windows does not realign the stack for 32-byte values, so an
 # aligned 256-bit move to or from memory (a spill, say) would fault whenever
@@ -106,6 +115,18 @@ fi
 echo "--- marl.mexw64 under Wine: edge calls and calls outside the contract"
 run "$host" calls "$(winpath "$module")" "$(winpath "$work/edge.txt")" ||
   fail "edge or rejected calls of marl.mexw64"
+
+echo "--- marl.mexw64 under Wine: [x, fval, exitflag, output] against the library's report"
+run "$host" outputs "$(winpath "$module")" "$(winpath "$work/problems.txt")" \
+  "$(winpath "$work/digest.linux.txt")" ||
+  fail "the four outputs of marl.mexw64"
+
+echo "--- marl_batch.mexw64 and marl_fit.mexw64 under Wine"
+run "$host" batch "$(winpath "$module")" "$(winpath "$build/matlab/marl_batch.mexw64")" \
+  "$(winpath "$work/problems.txt")" "$(winpath "$work/digest.linux.txt")" ||
+  fail "marl_batch.mexw64"
+run "$host" fit "$(winpath "$module")" "$(winpath "$build/matlab/marl_fit.mexw64")" ||
+  fail "marl_fit.mexw64"
 
 # marl-problem-digest.exe writes through the C runtime's text mode, which
 # ends lines with CR LF on Windows; the comparison ignores the CRs.
