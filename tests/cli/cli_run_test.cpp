@@ -349,7 +349,7 @@ TEST_F(CliTest, HelpAndVersion) {
        {std::vector<std::string>{"--help"}, {"A.txt", "--help", "x"}}) {
     const Outcome help = run(args);
     EXPECT_EQ(0, help.status);
-    EXPECT_EQ(0u, help.out.rfind("usage: marl-solve [--stats] [--trace] A.txt b.txt c\n", 0))
+    EXPECT_EQ(0u, help.out.rfind("usage: marl-solve [options] A.txt b.txt c\n", 0))
         << help.out;
     EXPECT_EQ("", help.err);
   }
@@ -457,16 +457,20 @@ std::vector<BadCase> badCases() {
       // b.
       {"empty b", args, {{"b.txt", "\n"}}, "b.txt: no numbers; expected 69 values"},
       {"short b on one line", args, {{"b.txt", repeat("1", 68, " ") + "\n"}},
-       "b.txt:1: 68 values, expected 69 on one line or one per line"},
+       "b.txt: 1 row of 68 values; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"68 lines of b", args, {{"b.txt", repeat("1", 68, "\n") + "\n"}},
-       "b.txt:68: the vector ends after 68 values, expected 69"},
+       "b.txt: 68 rows of 1 value; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"70 lines of b", args, {{"b.txt", ones + "1\n"}},
-       "b.txt:70: data after the 69 values of the vector"},
+       "b.txt: 70 rows of 1 value; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"two values on a line of b", args,
        {{"b.txt", repeat("1", 4, "\n") + "\n1 1\n" + repeat("1", 64, "\n") + "\n"}},
-       "b.txt:5: 2 values, expected one per line as on the lines before"},
-      {"the matrix as b", {"A.txt", "A.txt", "1"}, {},
-       "A.txt:2: data after the 69 values of the vector"},
+       "b.txt:5: row 5 has 2 values, expected 1 as on the rows before"},
+      {"one value short in a column of b", args,
+       {{"b.txt", repeat("1 2", 4, "\n") + "\n1\n" + repeat("1 2", 64, "\n") + "\n"}},
+       "b.txt:5: row 5 has 1 value, expected 2 as on the rows before"},
       {"bad value in b", args, {{"b.txt", repeat("1", 9, "\n") + "\nx\n" + repeat("1", 59, "\n")}},
        "b.txt:10: 'x' is not a number (value 1 on the line)"},
       // c.
@@ -476,8 +480,7 @@ std::vector<BadCase> badCases() {
       {"c hex", {"A.txt", "b.txt", "0x10"}, {}, "c: '0x10' is not a number"},
       {"c with a decimal comma", {"A.txt", "b.txt", "1,5"}, {}, "c: '1,5' is not a number"},
       // Standard input.
-      {"both from standard input", {"-", "-", "1"}, {},
-       "A.txt and b.txt cannot both be - (standard input)"},
+      {"both from standard input", {"-", "-", "1"}, {}, "only one input can be - (standard input)"},
       {"empty standard input", {"-", "b.txt", "1"}, {},
        "<stdin>: no numbers; expected 69 rows of 69 values"},
       {"bad value on standard input", {"A.txt", "-", "1"}, {},
