@@ -2,7 +2,8 @@
 # Builds marl in Release with the benchmarks, runs every kernel path against
 # the literal one in the same run and prints each path's speed-up; then, if
 # Octave and the marl.mex module are there, times one marl call against
-# Octave's pcg on a hard least-squares problem.
+# Octave's pcg on a hard least-squares problem; last, marl-solve as whole
+# processes against its literal build (scripts/bench-cli.sh).
 #   scripts/bench.sh                 build in build-bench, 9 repetitions
 #   MARL_BENCH_BUILD=dir REPS=n scripts/bench.sh
 set -euo pipefail
@@ -60,3 +61,7 @@ if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_m
 else
   echo "octave: marl.mex not built here; no Octave comparison"
 fi
+
+# marl-solve as whole processes against the same program on the literal
+# kernel path (scripts/bench-cli.sh; its own rounds, CLI_REPS).
+MARL_BENCH_BUILD="$build" REPS="${CLI_REPS:-31}" scripts/bench-cli.sh
