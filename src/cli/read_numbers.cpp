@@ -449,7 +449,7 @@ int longestMantissa(std::string_view text) {
     }
     if (digits > longest) longest = digits;
   }
-  return longest;
+  return longest < kAllDigits ? longest : kAllDigits;
 }
 
 bool readScalar(std::string_view text, std::string_view name, double& value, std::string& error) {
