@@ -34,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where marl-solve's standard output and error go instead of the files the
-// test reads back: a device path such as "/dev/full", or closed.
+// test reads back: a device path such as "/dev/full", or (closeOut) nowhere
+// that takes writes.
 struct Redirect {
   std::string out;
   std::string err;
@@ -98,7 +99,15 @@ class CliTest : public ::testing::Test {
       for (const int fd : {fdIn, fdOut, fdErr}) {
         if (fd > 2) close(fd);
       }
-      if (redirect.closeOut) close(1);
+      // A closed standard output, as with ">&-". The descriptor is held by
+      // one that refuses writes, which fails them with EBADF as a closed one
+      // does: a closed descriptor 1 would be taken by the next file opened
+      // (valgrind's log, or A.txt), and writes would go there.
+      if (redirect.closeOut) {
+        const int readOnly = open("/dev/null", O_RDONLY);
+        if (readOnly < 0 || dup2(readOnly, 1) < 0) _exit(126);
+        close(readOnly);
+      }
       std::vector<char*> argv;
       for (const char* word : kSolveCommand) argv.push_back(const_cast<char*>(word));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
