@@ -13,10 +13,11 @@ namespace marl::cli {
 // number), and small enough to hold in memory without thought.
 constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
 // Inputs whose size grows with the number of problems or observations (b
-// with many columns, the data of a fit, the self-test data): large enough
-// for 10^7 values as text, small enough that a wrong file is refused before
-// it exhausts memory.
-constexpr std::size_t kMaxDataBytes = std::size_t{1} << 30;
+// with many columns, the data of a fit, the self-test data): some 10^7
+// values as text with 17 digits, or 3.3 * 10^7 raw doubles; and no more than
+// 2^27 values however short, 1 GiB of doubles, so that a wrong file is
+// refused before it exhausts memory.
+constexpr std::size_t kMaxDataBytes = std::size_t{256} << 20;
 
 // The name of an input in messages: "<stdin>" for "-", else the path with
 // unprintable bytes escaped.

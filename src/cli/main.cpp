@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -107,8 +108,7 @@ int fail(const std::string& message) {
 // Writes everything to standard output and flushes it; on a fault says so on
 // standard error (when that still works) and gives kExitCannotWrite.
 int writeStdout(const std::string& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-      std::fflush(stdout) == 0) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
     return kExitSolved;
   }
   const int code = errno;
@@ -150,7 +150,8 @@ marl::Status solveMany(std::size_t count, const double* A, const double* b, cons
 marl::Status fitMany(const double* M, std::size_t rows, const double* Y, std::size_t count,
                      double* X, marl::SolveReport* reports, unsigned threads) {
   std::vector<double> A(marl::kDim * marl::kDim), b(count * marl::kDim), c(count);
-  const marl::Status status = marl::normalEquations(M, rows, Y, count, A.data(), b.data(), c.data());
+  const marl::Status status =
+      marl::normalEquations(M, rows, Y, count, A.data(), b.data(), c.data());
   if (status != marl::Status::kOk) return status;
   return solveMany(count, A.data(), b.data(), c.data(), false, X, reports, threads);
 }
@@ -247,9 +248,8 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 int writeResults(const Options& options, const std::vector<double>& x,
                  const std::vector<marl::SolveReport>& reports) {
   const std::size_t count = reports.size();
-  const int status =
-      writeStdout(count == 1 ? marl::cli::formatSolution(x.data(), marl::kDim)
-                             : marl::cli::formatColumns(x.data(), count));
+  const int status = writeStdout(count == 1 ? marl::cli::formatSolution(x.data(), marl::kDim)
+                                            : marl::cli::formatColumns(x.data(), count));
   if (status != kExitSolved) return status;
   if (options.stats) {
     std::string lines;
@@ -276,6 +276,7 @@ int solve(const Options& options) {
   const std::string& argC = options.operands[2];
   const bool cFile = !argC.empty() && argC[0] == '@';
   const std::string pathC = cFile ? argC.substr(1) : std::string();
+  if (cFile && pathC.empty()) return fail("c: '@' needs a file name after it (@c.txt)");
   if ((pathA == "-") + (pathB == "-") + (cFile && pathC == "-") > 1) {
     return fail("only one input can be - (standard input)");
   }
@@ -318,7 +319,8 @@ int solve(const Options& options) {
   if (cFile) {
     marl::cli::Table table;
     const std::string nameC = marl::cli::inputName(pathC);
-    if (!readData(options, pathC, marl::cli::kMaxDataBytes, "1 value or one per problem", table, error)) {
+    if (!readData(options, pathC, marl::cli::kMaxDataBytes, "1 value or one per problem", table,
+                  error)) {
       return fail(error);
     }
     const std::size_t values = table.values.size();
@@ -328,7 +330,8 @@ int solve(const Options& options) {
                        ? " in " + std::to_string(table.rows) + " rows and " +
                              std::to_string(table.columns) + " columns"
                        : std::string()) +
-                  ", expected 1 or " + std::to_string(count) + " (one per problem) in one row or one column");
+                  ", expected 1 or " + std::to_string(count) +
+                  " (one per problem) in one row or one column");
     }
     c = std::move(table.values);
   } else if (!marl::cli::readScalar(argC, "c", c[0], error)) {
@@ -357,7 +360,8 @@ int fit(const Options& options) {
   }
   const std::string& pathM = options.operands[0];
   const std::string& pathY = options.operands[1];
-  if (pathM == "-" && pathY == "-") return fail("M.txt and y.txt cannot both be - (standard input)");
+  if (pathM == "-" && pathY == "-")
+    return fail("M.txt and y.txt cannot both be - (standard input)");
   const std::string nameM = marl::cli::inputName(pathM);
   const std::string nameY = marl::cli::inputName(pathY);
 
@@ -391,7 +395,8 @@ int fit(const Options& options) {
     count = Y.values.size() / rows;
   } else if (Y.rows != rows) {
     return fail(nameY + ": " + plural(Y.rows, "row", "rows") + ", expected " +
-                std::to_string(rows) + " as in " + nameM + " (one observation a row, one fit a column)");
+                std::to_string(rows) + " as in " + nameM +
+                " (one observation a row, one fit a column)");
   }
 
   std::vector<double> x(count * marl::kDim);
@@ -469,7 +474,8 @@ int selfTest(const Options& options, const char* argv0) {
     const std::filesystem::path folder = programFolder(argv0);
     if (folder.empty()) {
       return fail(std::string("cannot find the folder of this program; name the data file: "
-                              "marl-solve --self-test ") + kSelfTestFile);
+                              "marl-solve --self-test ") +
+                  kSelfTestFile);
     }
     const std::filesystem::path path = folder / kSelfTestFile;
     name = marl::cli::printable(path.u8string(), 200);
@@ -508,9 +514,8 @@ int selfTest(const Options& options, const char* argv0) {
   return finish(differ == 0 ? kExitSolved : kExitSelfTestFailed);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The program, but for the one exception main catches.
+int run(int argc, char** argv) {
 #ifdef _WIN32
   // "\n" stays "\n", and raw doubles pass untouched: the same bytes as on
   // every other system.
@@ -555,10 +560,20 @@ int main(int argc, char** argv) {
     } else if (arg == "--version") {
       return finish(writeStdout(std::string("marl-solve ") + marl_version() + "\n"));
     } else {
-      return fail("unknown option '" + marl::cli::printable(arg) +
-                  "' (see marl-solve --help)");
+      return fail("unknown option '" + marl::cli::printable(arg) + "' (see marl-solve --help)");
     }
   }
   if (options.selfTest) return selfTest(options, argc > 0 ? argv[0] : nullptr);
   return options.fit ? fit(options) : solve(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The only exception the program can meet: input too large for memory.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for the input");
+  }
 }

@@ -407,7 +407,9 @@ bool readDoubles(std::string_view bytes, std::string_view name, std::vector<doub
     return false;
   }
   values.resize(bytes.size() / 8);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = loadLittleEndian(bytes.data() + 8 * i);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = loadLittleEndian(bytes.data() + 8 * i);
+  }
   return true;
 }
 

@@ -41,8 +41,8 @@ bool readSelfTestData(std::string_view bytes, std::string_view name,
   const std::size_t magicBytes = sizeof kSelfTestMagic - 1;
   if (bytes.size() < kSelfTestHeaderBytes ||
       bytes.substr(0, magicBytes) != std::string_view(kSelfTestMagic, magicBytes)) {
-    error = shown + ": not a marl self-test data file (it does not start with " +
-            kSelfTestMagic + " and a count)";
+    error = shown + ": not a marl self-test data file (it does not start with " + kSelfTestMagic +
+            " and a count)";
     return false;
   }
   const std::uint64_t count = loadUint64(bytes.data() + magicBytes);
@@ -92,8 +92,8 @@ bool sameBits(double a, double b) {
   return bitsOf(a) == bitsOf(b);
 }
 
-std::string selfTestDifference(const SelfTestProblem& expected, const double* x,
-                               double objective, const SolveReport& report) {
+std::string selfTestDifference(const SelfTestProblem& expected, const double* x, double objective,
+                               const SolveReport& report) {
   std::string out;
   const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : "; ") + part; };
   int differing = 0;
@@ -106,8 +106,8 @@ std::string selfTestDifference(const SelfTestProblem& expected, const double* x,
   }
   if (differing > 0) {
     add("x(" + std::to_string(first + 1) + ") is " + hex(x[first]) + ", expected " +
-        hex(expected.x[first]) + " (" + std::to_string(differing) + " of " +
-        std::to_string(kDim) + " elements differ)");
+        hex(expected.x[first]) + " (" + std::to_string(differing) + " of " + std::to_string(kDim) +
+        " elements differ)");
   }
   if (!sameBits(objective, expected.objective)) {
     add("objective " + hex(objective) + ", expected " + hex(expected.objective));

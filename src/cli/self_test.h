@@ -52,8 +52,8 @@ bool sameBits(double a, double b);
 // doubles), the objective it returned and its report: "" when nothing does,
 // else a description such as "x(3) is 0x3ff0000000000000, expected
 // 0x3ff0000000000001 (2 of 69 elements differ); passes 20, expected 21".
-std::string selfTestDifference(const SelfTestProblem& expected, const double* x,
-                               double objective, const SolveReport& report);
+std::string selfTestDifference(const SelfTestProblem& expected, const double* x, double objective,
+                               const SolveReport& report);
 
 }  // namespace marl::cli
 

@@ -718,7 +718,9 @@ void expectColumns(const Outcome& result, const std::vector<double>& A,
   }
   std::string want;
   for (const auto& words : tableWords(expectedStats)) {
-    for (std::size_t w = 0; w < words.size(); ++w) want += words[w] + (w + 1 < words.size() ? " " : "\n");
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      want += words[w] + (w + 1 < words.size() ? " " : "\n");
+    }
   }
   EXPECT_EQ(want, got);
 }
@@ -774,6 +776,7 @@ TEST_F(CliTest, RefusesWhatDoesNotFitManyProblems) {
        "c22.txt: 4 values in 2 rows and 2 columns, expected 1 or 4 (one per problem) in one row "
        "or one column"},
       {{"A.txt", "b.txt", "@missing.txt"}, "missing.txt: no such file"},
+      {{"A.txt", "b.txt", "@"}, "c: '@' needs a file name after it (@c.txt)"},
       {{"--threads", "x", "A.txt", "b.txt", "1"},
        "--threads: 'x' is not a thread count from 0 to 4096"},
       {{"--threads=-1", "A.txt", "b.txt", "1"},
@@ -951,7 +954,8 @@ TEST_F(CliTest, FitDataOfTheWrongShape) {
   write("y-odd.bin", littleEndian(std::vector<double>(data.rows * 2 + 1, 1.0)));
   write("M-odd.bin", littleEndian(std::vector<double>(kDim * 3 + 1, 1.0)));
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--fit", "M68.txt", "y.txt"}, "M68.txt: 68 values a row, expected 69 (one column of M per unknown)"},
+      {{"--fit", "M68.txt", "y.txt"},
+       "M68.txt: 68 values a row, expected 69 (one column of M per unknown)"},
       {{"--fit", "M.txt", "y9.txt"},
        "y9.txt: 9 rows, expected 10 as in M.txt (one observation a row, one fit a column)"},
       {{"--fit", "M.txt"}, "--fit expects 2 arguments, M.txt y.txt, got 1 (see marl-solve --help)"},
@@ -1056,7 +1060,8 @@ std::string summary(std::size_t problems, std::size_t differ, const std::string&
   return std::string("marl-solve ") + marl_version() + " self-test, kernel path " +
          detail::pathName(detail::dispatchedPath()) + ", data " + data + ": " +
          (differ == 0 ? "all " + std::to_string(problems) +
-                            (problems == 1 ? " problem matches" : " problems match") + " bit for bit"
+                            (problems == 1 ? " problem matches" : " problems match") +
+                            " bit for bit"
                       : std::to_string(differ) + " of " + std::to_string(problems) +
                             " problems differ") +
          "\n";
