@@ -108,6 +108,7 @@ int fail(const std::string& message) {
 // Writes everything to standard output and flushes it; on a fault says so on
 // standard error (when that still works) and gives kExitCannotWrite.
 int writeStdout(const std::string& text) {
+  errno = 0;  // so that a stale code is not reported as the cause
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
     return kExitSolved;
   }
@@ -128,8 +129,9 @@ void tracePass(void* /*user*/, std::uint64_t pass, double objective) {
 // ---------------------------------------------------------------------------
 // The library entries this program runs. marl-solve-literal, built from this
 // file to measure the vector paths against, runs every problem on the
-// literal kernel path instead, one problem after the other: the same bits,
-// since every path and every thread count gives the bits of the literal path.
+// literal kernel path instead, one problem after the other (a fit's normal
+// equations are still formed by the library): the same bits, since every
+// path and every thread count gives the bits of the literal path.
 
 #if MARL_CLI_LITERAL_KERNELS
 double solveOne(const double* A, const double* b, double c, double* x, marl::SolveReport* report,
