@@ -5,7 +5,8 @@
 # Octave and the marl.mex module are there, times one marl call against
 # Octave's pcg on a hard least-squares problem, the cost of marl's four
 # outputs, marl_batch against a loop of marl, and marl_fit's forming of the
-# normal equations against Octave's M'*M.
+# normal equations against Octave's M'*M; last, marl-solve as whole
+# processes against its literal build (scripts/bench-cli.sh).
 #   scripts/bench.sh                 build in build-bench, 9 repetitions
 #   MARL_BENCH_BUILD=dir REPS=n scripts/bench.sh
 set -euo pipefail
@@ -79,3 +80,7 @@ if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_m
 else
   echo "octave: marl.mex not built here; no Octave comparison"
 fi
+
+# marl-solve as whole processes against the same program on the literal
+# kernel path (scripts/bench-cli.sh; its own rounds, CLI_REPS).
+MARL_BENCH_BUILD="$build" REPS="${CLI_REPS:-31}" scripts/bench-cli.sh

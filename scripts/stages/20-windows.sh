@@ -182,6 +182,46 @@ for dir in "$root/examples/fit" "$work"/text/*; do
 done
 echo "marl-solve.exe: $solved inputs with the same bytes as the Linux build"
 
+# The other modes of marl-solve.exe, run in one folder with relative paths so
+# that both builds get the same arguments: many problems, fits, raw doubles
+# and the self-test (data written from the Linux build's results).
+echo "--- marl-solve.exe under Wine: many problems, fits, raw doubles, self-test"
+modes=$work/modes
+"$python" tests/cli/write_mode_inputs.py "$modes" "$native/src/cli/marl-solve" \
+  "$work/text/fit-low-condition" "$work"/text/*
+paste -d ' ' "$work"/text/{fit-low-condition,nan-in-b,huge-scale}/b.txt >"$modes/b3.txt"
+printf '1\n-2\n1e300\n' >"$modes/c3.txt"
+paste -d ' ' "$work"/text/{fit-low-condition,diagonal}/b.txt >"$modes/y2.txt"
+compare_mode() {
+  local label=$1
+  shift
+  set +e
+  (cd "$modes" && "$native/src/cli/marl-solve" "$@") >"$modes/linux.out" 2>"$modes/linux.err"
+  local linux_status=$?
+  (cd "$modes" && run "$solve_exe" "$@") >"$modes/wine.out" 2>"$modes/wine.err"
+  local wine_status=$?
+  set -e
+  if [ "$linux_status" != "$wine_status" ] || ! cmp -s "$modes/linux.out" "$modes/wine.out" ||
+     ! cmp -s "$modes/linux.err" "$modes/wine.err"; then
+    fail "marl-solve.exe $label: status $wine_status, Linux $linux_status, or other bytes"
+  else
+    echo "marl-solve.exe $label: same bytes and status ($wine_status) as the Linux build"
+  fi
+}
+compare_mode "3 problems" --stats --threads 2 A.txt b3.txt @c3.txt
+compare_mode "2 fits" --stats --fit A.txt y2.txt
+compare_mode "raw doubles" --binary --stats A.bin b.bin @c.bin
+compare_mode "self-test" --self-test selftest.bin
+compare_mode "self-test, one bit wrong" --self-test selftest-wrong.bin
+# Without an argument the data is the file beside the program.
+cp "$modes/selftest.bin" "$(dirname "$solve_exe")/marl_selftest.bin"
+if run "$solve_exe" --self-test | tr -d '\r' | grep -q 'problems match bit for bit$'; then
+  echo "marl-solve.exe --self-test: found marl_selftest.bin beside it"
+else
+  fail "marl-solve.exe --self-test without an argument"
+fi
+rm -f "$(dirname "$solve_exe")/marl_selftest.bin"
+
 if [ "$failures" -ne 0 ]; then
   echo "20-windows: $failures check(s) failed" >&2
   exit 1
