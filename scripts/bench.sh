@@ -52,10 +52,10 @@ for family in families:
     print(row)
 PY
 
-if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_mex >/dev/null 2>&1; then
+if command -v octave-cli >/dev/null && cmake --build "$build" --target marl_octave_mex >/dev/null 2>&1; then
   mex=$(find "$build" -name marl.mex -print -quit)
   if [ -n "$mex" ]; then
-    octave --no-gui --quiet --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
+    octave-cli --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
   fi
 else
   echo "octave: marl.mex not built here; no Octave comparison"
