@@ -7,6 +7,8 @@
 # any difference.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 20-windows cmake ninja x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-objdump
 root=$(pwd)
 native=${MARL_NATIVE_BUILD:-$root/build}
 build=$root/build-windows

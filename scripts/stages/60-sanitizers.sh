@@ -5,6 +5,8 @@
 # ThreadSanitizer (build-tsan). No suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 60-sanitizers cmake ninja clang clang++
 
 # Floating-point division by zero and NaN or infinite results are defined by
 # IEEE 754 and used on purpose (0/0 in the update coefficient, 1e-5/Inf for

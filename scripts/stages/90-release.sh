@@ -17,8 +17,11 @@
 # test host (build-windows, made by scripts/stages/20-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 90-release git cmake ninja python3 octave-cli x86_64-w64-mingw32-g++-win32
 root=$(pwd)
 native=${MARL_NATIVE_BUILD:?set MARL_NATIVE_BUILD to the built native build directory}
+need_native 90-release "$native"
 windows_build=$root/build-windows
 host=$windows_build/tests/gateway/wine/marl-mex-host.exe
 for program in "$native/tests/gateway/marl-write-problems" "$native/tests/marl-problem-digest"; do
@@ -29,10 +32,6 @@ for program in "$native/tests/gateway/marl-write-problems" "$native/tests/marl-p
 done
 if [ ! -f "$host" ]; then
   echo "90-release: $host is missing; run scripts/stages/20-windows.sh first" >&2
-  exit 1
-fi
-if ! command -v octave-cli >/dev/null; then
-  echo "90-release: octave-cli is missing; run scripts/setup.sh" >&2
   exit 1
 fi
 
