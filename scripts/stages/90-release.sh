@@ -2,6 +2,7 @@
 # The release, as a user gets it: runs scripts/release.sh (into
 # build-release-check/dist), checks SHA256SUMS, unpacks both binary archives
 # into a temporary folder and runs what they hold:
+#   - a fresh clone of HEAD in another folder releases the same bytes;
 #   - each unpacks into the one folder marl-<version>/ with the modules, the
 #     help files, marl_version.m, marl_selftest.m, marl_selftest.bin, the
 #     program, LICENSE, CHANGELOG.md and README.md;
@@ -57,6 +58,19 @@ for archive in "$name-windows-x86_64.zip" "$name-linux-x86_64.tar.gz" "$name-src
   [ -f "$dist/$archive" ] || fail "no $archive"
   grep -q " $archive\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list $archive"
 done
+
+# The same commit, released from another folder, must give the same bytes:
+# no build path, time stamp or file order may reach an archive.
+git clone -q --no-hardlinks "$root" "$check/clone"
+git -C "$check/clone" checkout -q "$(git rev-parse HEAD)"
+"$check/clone/scripts/release.sh" --out "$check/dist-again" >"$check/release-again.log" 2>&1 ||
+  { tail -n 30 "$check/release-again.log" >&2; fail "release.sh in a fresh clone failed"; }
+if cmp -s "$dist/SHA256SUMS" "$check/dist-again/SHA256SUMS"; then
+  echo "a fresh clone in another folder releases the same bytes"
+else
+  diff "$dist/SHA256SUMS" "$check/dist-again/SHA256SUMS" >&2 || true
+  fail "the release from a fresh clone has other bytes"
+fi
 
 unpacked=$(mktemp -d "$check/unpacked.XXXXXX")
 mkdir "$unpacked/windows" "$unpacked/linux" "$unpacked/src"
