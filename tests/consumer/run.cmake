@@ -8,8 +8,10 @@
 #  - Python's ctypes on the shared library (check_shared.py): only the
 #    marl_ and marl:: names exported, and the self-test problems solved to
 #    the bits the static library wrote into marl_selftest.bin.
-# Variables: BUILD, SOURCE, WORK, LIBDIR, PYTHON, PKG_CONFIG, CC (the last
-# three may be empty: their checks are then skipped, which the output says).
+#  - share/marl/matlab: the help files, the self-test and its data, and the
+#    self-test passing there in Octave.
+# Variables: BUILD, SOURCE, WORK, LIBDIR, PYTHON, PKG_CONFIG, CC, OCTAVE (the
+# last four may be empty: their checks are then skipped).
 file(REMOVE_RECURSE ${WORK})
 set(prefix ${WORK}/prefix)
 function(run what)
@@ -26,6 +28,25 @@ foreach(header marl.h solver.h)
     message(FATAL_ERROR "include/marl/${header} not installed")
   endif()
 endforeach()
+
+# The MATLAB folder: every file one addpath needs, and the self-test passing
+# there with the installed module alone (Octave, when there is one).
+set(matlab_dir ${prefix}/share/marl/matlab)
+foreach(file marl.m marl_selftest.m marl_version.m marl_selftest.bin)
+  if(NOT EXISTS ${matlab_dir}/${file})
+    message(FATAL_ERROR "share/marl/matlab/${file} not installed")
+  endif()
+endforeach()
+foreach(file build_marl.m marl_example.m)
+  if(EXISTS ${matlab_dir}/${file})
+    message(FATAL_ERROR "share/marl/matlab/${file} installed: it works in a source tree only")
+  endif()
+endforeach()
+if(OCTAVE AND EXISTS ${matlab_dir}/marl.mex)
+  run("the installed self-test" ${OCTAVE} --no-gui --norc --quiet --no-history
+      --eval "addpath('${matlab_dir}'), assert(marl_selftest()), assert(strcmp(which('marl'), fullfile('${matlab_dir}', 'marl.mex')))")
+  message(STATUS "the installed share/marl/matlab passes marl_selftest in Octave")
+endif()
 
 run("consumer configure" ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/build
     -DCMAKE_PREFIX_PATH=${prefix} -DMARL_WANT=0.2)
