@@ -2,7 +2,7 @@
 % least-squares problem: the normal equations of 150 noisy observations whose
 % column k is scaled by 0.93^k, so that A = M'M has a condition number of
 % about 1e5. Run by scripts/bench.sh with the built marl.mex on the path:
-%   octave --no-gui --eval "addpath('<dir of marl.mex>'); octave_pcg"
+%   octave-cli --no-gui --no-history --eval "addpath('<dir of marl.mex>'); octave_pcg"
 rand('seed', 2);
 rows = 150;
 n = 69;

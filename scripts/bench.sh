@@ -68,13 +68,13 @@ for family in dict.fromkeys(f for f, p in median if f not in kernel_families):
         print(f"  {way:<24}{t / 1e6:>10.2f}ms{ratio}")
 PY
 
-if command -v octave >/dev/null && cmake --build "$build" --target marl_octave_mex >/dev/null 2>&1; then
+if command -v octave-cli >/dev/null && cmake --build "$build" --target marl_octave_mex >/dev/null 2>&1; then
   mex=$(find "$build" -name marl.mex -print -quit)
   if [ -n "$mex" ]; then
-    octave --no-gui --quiet --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
-    octave --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_gateway"
+    octave-cli --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_pcg"
+    octave-cli --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_gateway"
     if cmake --build "$build" --target marl_batch_octave_mex marl_fit_octave_mex >/dev/null 2>&1; then
-      octave --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_batch; octave_fit"
+      octave-cli --no-gui --quiet --no-history --eval "addpath('$(dirname "$mex")'); addpath('bench'); octave_batch; octave_fit"
     fi
   fi
 else

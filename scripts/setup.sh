@@ -1,8 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing marl needs, when
-# they are missing. Safe to run again: it installs nothing that is there.
+# Installs the Debian packages marl needs, when they are missing. Safe to run
+# again: it installs nothing that is there.
+#   scripts/setup.sh example   what scripts/example.sh needs: a compiler,
+#                              cmake, ninja, Octave with its headers
+#   scripts/setup.sh [test]    everything scripts/test.sh needs (the default)
+#   scripts/setup.sh plot      gnuplot, for scripts/plot_convergence.sh
 set -euo pipefail
 
+set_name=${1:-test}
+
+example_packages=(
+  g++ cmake ninja-build
+  octave liboctave-dev
+)
+
+plot_packages=(gnuplot-nox)
+
+# test: everything scripts/test.sh and scripts/release.sh need.
 packages=(
   build-essential cmake ninja-build pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -12,8 +26,15 @@ packages=(
   qemu-user g++-aarch64-linux-gnu
 )
 
+case $set_name in
+  example) wanted=("${example_packages[@]}") ;;
+  test) wanted=("${packages[@]}") ;;
+  plot) wanted=("${plot_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [example | test | plot]" >&2; exit 2 ;;
+esac
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

@@ -9,7 +9,10 @@ root=$(pwd)
 scripts/setup.sh
 
 export MARL_NATIVE_BUILD="$root/build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Tests and benchmarks on explicitly: scripts/example.sh configures the same
+# build folder with both off.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMARL_BUILD_TESTS=ON -DMARL_BUILD_BENCHMARKS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

@@ -8,6 +8,8 @@
 # any difference.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 20-windows cmake ninja x86_64-w64-mingw32-g++-win32 x86_64-w64-mingw32-objdump
 root=$(pwd)
 native=${MARL_NATIVE_BUILD:-$root/build}
 build=$root/build-windows
@@ -60,34 +62,10 @@ if [ -n "$aligned" ]; then
   fail "aligned 256-bit memory accesses in the Windows library"
 fi
 
-# Wine, in a prefix of this build's own. Debian keeps the 64-bit loader off
-# PATH.
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" \
-                 "$(dpkg -L wine64 2>/dev/null | grep '/wine64$' | head -n 1)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-    wine=$candidate
-    break
-  fi
-done
-if [ -z "$wine" ]; then
-  echo "20-windows: no wine64 loader found (install wine64)" >&2
-  exit 1
-fi
-wineserver=$(dirname "$wine")/wineserver64
-[ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver
-export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installers: nothing here needs .NET or HTML.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "--- creating the Wine prefix (first start takes a while)"
-  timeout 600 "$wine" wineboot -i >/dev/null 2>&1 || true
-  timeout 300 "$wineserver" -w || true
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "20-windows: wineboot failed" >&2; exit 1; }
-fi
-run() { timeout 300 "$wine" "$@"; }
-winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+# Wine, in a prefix of this build's own.
+source scripts/lib/wine.sh
+wine_setup "$build/wine-prefix" || exit 1
+run() { wine_run "$@"; }
 
 # Inputs and expected results, all from the native Linux build.
 work=$build/wine-checks

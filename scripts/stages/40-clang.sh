@@ -6,7 +6,10 @@
 # target that misses the project's floating-point flags would show.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 40-clang cmake ninja clang clang++
 native=${MARL_NATIVE_BUILD:?set MARL_NATIVE_BUILD to the built native build directory}
+need_native 40-clang "$native"
 build=build-clang
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -8,8 +8,11 @@
 # aarch64, so a missing no-contraction flag shows here.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 50-aarch64 cmake ninja aarch64-linux-gnu-g++ aarch64-linux-gnu-objdump qemu-aarch64
 root=$(pwd)
 native=${MARL_NATIVE_BUILD:?set MARL_NATIVE_BUILD to the built native build directory}
+need_native 50-aarch64 "$native"
 toolchain=$root/cmake/toolchains/aarch64-linux-gnu.cmake
 build=build-aarch64
 gtest_build=build-aarch64-gtest

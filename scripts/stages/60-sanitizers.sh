@@ -5,6 +5,8 @@
 # ThreadSanitizer (build-tsan). No suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 60-sanitizers cmake ninja clang clang++
 
 # Floating-point division by zero and NaN or infinite results are defined by
 # IEEE 754 and used on purpose (0/0 in the update coefficient, 1e-5/Inf for
@@ -20,9 +22,9 @@ cmake --build build-asan
 # Left out, as they test what a sanitized build cannot be: the installed
 # package used from a project built without the sanitizers, the dynamic
 # symbol table of marl.mexa64 (the sanitizers add their own imports), and the
-# module loaded into Octave (its runtime would have to come first in a
-# process that is not built with it).
-not_under_asan='^(install\.find_package|gateway\.mexa64\.symbols|gateway\.octave\..*)$'
+# module loaded into Octave, by its own tests and by the self-test (its
+# runtime would have to come first in a process that is not built with it).
+not_under_asan='^(install\.find_package|gateway\.mexa64\.symbols|gateway\.octave\..*|release\.selftest\.octave)$'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$(nproc)" -E "$not_under_asan"

@@ -6,7 +6,10 @@
 # or leak fails the stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 70-valgrind valgrind
 native=${MARL_NATIVE_BUILD:?set MARL_NATIVE_BUILD to the built native build directory}
+need_native 70-valgrind "$native"
 work=$(pwd)/build-valgrind
 rm -rf "$work"
 mkdir -p "$work"

@@ -6,6 +6,8 @@
 # MARL_FUZZ_SECONDS sets the time per harness (60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/need.sh
+need 80-fuzz cmake ninja clang clang++
 build=build-fuzz
 seconds=${MARL_FUZZ_SECONDS:-60}
 

@@ -1,5 +1,5 @@
 // Links the installed C++ interface and solves a problem with a known minimum.
-#include <solver.h>
+#include <marl/solver.h>
 
 #include <cstdio>
 #include <vector>

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Makes the release archives of the committed tree (HEAD) in dist/:
+#   marl-<version>-windows-x86_64.zip   marl.mexw64 (and every other module
+#                                       the Windows build makes), marl-solve.exe
+#   marl-<version>-linux-x86_64.tar.gz  marl.mexa64, marl.mex for the Octave
+#                                       this machine has, marl-solve
+#   marl-<version>-src.tar.gz           the sources, as git archive makes them
+#   SHA256SUMS                          of the three
+# Each binary archive unpacks into one folder marl-<version>/ that holds the
+# modules, the help files, marl_version.m, marl_selftest.m and its data
+# marl_selftest.bin side by side (one addpath serves), the command-line
+# program, LICENSE, CHANGELOG.md and README.md (for MATLAB users).
+#
+# The version is the CMake project version (CMakeLists.txt), read back from
+# the configured build. Everything is built from `git archive HEAD` in
+# build-release/, never from the working tree, so what is released is what is
+# committed; a tree with uncommitted changes to tracked files is refused
+# unless --allow-dirty is given (the changes are then left out, and it says
+# so). The self-test data comes from the native Linux g++ build on the
+# literal kernel path, the reference.
+#
+#   scripts/release.sh [--allow-dirty] [--out DIR]
+#
+# Needs what scripts/setup.sh installs: cmake, ninja, g++, GoogleTest (the
+# data writer is built with the tests), Octave's headers, MinGW-w64, python3.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+allow_dirty=false
+dist=$root/dist
+while [ $# -gt 0 ]; do
+  case $1 in
+    --allow-dirty) allow_dirty=true ;;
+    --out) [ $# -ge 2 ] || { echo "release: --out needs a folder" >&2; exit 2; }
+           dist=$(realpath -m "$2"); shift ;;
+    -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "release: unknown argument '$1' (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+for tool in git cmake ninja python3 x86_64-w64-mingw32-g++-win32; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "release: $tool is missing; run scripts/setup.sh" >&2
+    exit 1
+  fi
+done
+if ! git rev-parse --verify -q HEAD >/dev/null; then
+  echo "release: not in a git checkout with a commit" >&2
+  exit 1
+fi
+if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
+  if ! $allow_dirty; then
+    echo "release: the tree has uncommitted changes; commit them or pass --allow-dirty" >&2
+    exit 1
+  fi
+  echo "release: uncommitted changes are NOT in the release (it is built from HEAD)" >&2
+fi
+commit=$(git rev-parse --short=12 HEAD)
+commit_time=$(git log -1 --format=%ct HEAD)
+
+work=$root/build-release
+rm -rf "$work"
+mkdir -p "$work/src"
+git archive --format=tar HEAD | tar -x -C "$work/src"
+src=$work/src
+
+echo "--- native build (Linux x86-64, g++: the reference for the self-test data)"
+cmake -S "$src" -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DMARL_BUILD_BENCHMARKS=OFF >"$work/linux-configure.log"
+cmake --build "$work/linux" -j 6 >"$work/linux-build.log" ||
+  { tail -n 30 "$work/linux-build.log" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux/CMakeCache.txt")
+if ! [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+  echo "release: no project version in the configured build ('$version')" >&2
+  exit 1
+fi
+for file in marl.mexa64 marl.mex marl_selftest.bin marl_version.m; do
+  if [ ! -f "$work/linux/matlab/$file" ]; then
+    echo "release: the native build made no matlab/$file" >&2
+    exit 1
+  fi
+done
+octave_version=$(mkoctfile --version 2>&1 | sed -n 's/^mkoctfile, version //p')
+
+echo "--- Windows build (MinGW-w64)"
+cmake -S "$src" -B "$work/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DMARL_BUILD_TESTS=OFF -DMARL_BUILD_BENCHMARKS=OFF >"$work/windows-configure.log"
+cmake --build "$work/windows" -j 6 >"$work/windows-build.log" ||
+  { tail -n 30 "$work/windows-build.log" >&2; exit 1; }
+
+name=marl-$version
+# Fills one folder marl-<version>/ for a platform: the files common to both,
+# then every module the build put into <build>/matlab with the given
+# suffixes, then the program.
+stage() {
+  local dir=$1 build=$2 program=$3 platform_note=$4
+  shift 4
+  mkdir -p "$dir"
+  cp "$src/LICENSE" "$src/CHANGELOG.md" "$dir/"
+  # The help files and the self-test; build_marl.m and marl_example.m need
+  # the source tree.
+  local m
+  for m in "$src"/matlab/*.m; do
+    case $(basename "$m") in build_marl.m|marl_example.m) continue ;; esac
+    cp "$m" "$dir/"
+  done
+  cp "$work/linux/matlab/marl_version.m" "$work/linux/matlab/marl_selftest.bin" "$dir/"
+  local suffix module found=0
+  for suffix in "$@"; do
+    for module in "$build"/matlab/*."$suffix"; do
+      [ -f "$module" ] || continue
+      cp "$module" "$dir/"
+      found=$((found + 1))
+    done
+  done
+  if [ "$found" -eq 0 ]; then
+    echo "release: no module in $build/matlab" >&2
+    exit 1
+  fi
+  cp "$program" "$dir/"
+  sed -e "s/@VERSION@/$version/g" -e "s/@COMMIT@/$commit/g" \
+      -e "s|@PLATFORM_NOTE@|$platform_note|" \
+      "$src/scripts/release/README.md.in" >"$dir/README.md"
+}
+
+staging=$work/staging
+stage "$staging/windows/$name" "$work/windows" "$work/windows/src/cli/marl-solve.exe" \
+  "This archive is for MATLAB on 64-bit Windows: the modules end in \`.mexw64\`." \
+  mexw64
+stage "$staging/linux/$name" "$work/linux" "$work/linux/src/cli/marl-solve" \
+  "This archive is for 64-bit Linux: the \`.mexa64\` modules are for MATLAB, the \`.mex\` modules for GNU Octave $octave_version (built with its \`mex.h\`; another Octave version may need them rebuilt with \`build_marl\` from the sources)." \
+  mexa64 mex
+
+echo "--- archives in $dist"
+mkdir -p "$dist"
+rm -f "$dist/$name-windows-x86_64.zip" "$dist/$name-linux-x86_64.tar.gz" \
+      "$dist/$name-src.tar.gz" "$dist/SHA256SUMS"
+# The same commit gives the same bytes: sorted entries, fixed owners, the
+# commit's time on every file, no gzip time stamp.
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$commit_time" \
+    -C "$staging/linux" -cf - "$name" | gzip -n -9 >"$dist/$name-linux-x86_64.tar.gz"
+python3 - "$staging/windows" "$name" "$commit_time" "$dist/$name-windows-x86_64.zip" <<'PY'
+import os, sys, time, zipfile
+base, name, stamp, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+date = time.gmtime(stamp)[:6]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+    for folder, dirs, files in os.walk(os.path.join(base, name)):
+        dirs.sort()
+        rel = os.path.relpath(folder, base)
+        entry = zipfile.ZipInfo(rel + "/", date)
+        entry.external_attr = 0o40755 << 16
+        z.writestr(entry, b"")
+        for f in sorted(files):
+            entry = zipfile.ZipInfo(f"{rel}/{f}", date)
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            entry.external_attr = 0o100644 << 16
+            with open(os.path.join(folder, f), "rb") as data:
+                z.writestr(entry, data.read())
+PY
+git archive --format=tar --prefix="$name/" HEAD | gzip -n -9 >"$dist/$name-src.tar.gz"
+(cd "$dist" && sha256sum "$name-windows-x86_64.zip" "$name-linux-x86_64.tar.gz" \
+                         "$name-src.tar.gz" >SHA256SUMS)
+cat "$dist/SHA256SUMS"
+echo "release: marl $version from commit $commit"
