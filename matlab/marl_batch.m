@@ -28,7 +28,7 @@ function [X, fval, exitflag, output] = marl_batch(A, B, C, varargin)
 %     marl:notDouble     C with N values is not of class double
 %     marl:badOption     an input after C is not 'Threads' or lacks a value
 %     marl:badThreads    T is not a whole number from 1 to 1024
-%     marl:solverFailed  the library could not run (no memory or no thread)
+%     marl:solverFailed  the library refused the call (never, after the checks)
 %   All are raised before any thread starts.
 %
 %   Example: 240 fits sharing one model, in one call

@@ -36,7 +36,7 @@ constexpr char kSizeMismatch[] = "marl:sizeMismatch";          // inputs that di
 constexpr char kBadOption[] = "marl:badOption";                // an option name not known, or no value
 constexpr char kBadThreads[] = "marl:badThreads";              // a thread count that is not 1..kMaxThreads
 constexpr char kOutputNotCreated[] = "marl:outputNotCreated";  // the matrix library returned no array
-constexpr char kSolverFailed[] = "marl:solverFailed";          // the batch could not run (no memory, no threads)
+constexpr char kSolverFailed[] = "marl:solverFailed";          // the library refused the call
 
 // The number of values each input of marl must hold at least.
 constexpr std::size_t kMatrixValues = static_cast<std::size_t>(kDim) * kDim;
@@ -142,15 +142,16 @@ struct BatchRun {
 // Creates X, 69 x count, into *slot.
 bool createColumns(mxArray** slot, std::size_t count);
 
-// Runs the library entry for `run`, catching whatever it throws; returns
-// its Status as an int, or a negative value when it threw.
-int runGuarded(const BatchRun& run) noexcept;
+// Runs the library entry for `run` and returns its Status. The entries throw
+// nothing: a thread that cannot be started leaves its share to the others.
+Status runBatch(const BatchRun& run);
 
 // With X in slot 0: allocates the reports when nlhs >= 2, runs the library
 // (which may use threads; no MATLAB function is called while it runs), then
 // builds fval, exitflag and output and frees the reports. Raises
-// kSolverFailed when the library could not run, kOutputNotCreated when an
-// output could not be created.
+// kSolverFailed should the library refuse the call (the checks before it
+// rule out every reason it has), kOutputNotCreated when an output could not
+// be created.
 bool finishBatch(int nlhs, mxArray* plhs[], BatchRun* run);
 
 }  // namespace marl::gateway

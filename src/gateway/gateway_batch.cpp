@@ -7,27 +7,12 @@
 
 namespace marl::gateway {
 
-namespace {
-
-// A C++ exception from the library (no memory for its work arrays, no
-// thread to be had) must not cross into MATLAB, which unwinds with its own
-// mechanism; it becomes this status, and the error is raised after the
-// handler has ended, with nothing left to destroy.
-constexpr int kThrew = -1;
-
-}  // namespace
-
-int runGuarded(const BatchRun& run) noexcept {
-  try {
-    if (run.M != nullptr) {
-      return static_cast<int>(fitLeastSquares(run.M, run.rows, run.Y, run.count, run.X,
-                                              run.reports, run.threads));
-    }
-    return static_cast<int>(solveQuadraticBatch(run.count, run.A, run.b, run.c, run.flags, run.X,
-                                                run.reports, run.threads));
-  } catch (...) {
-    return kThrew;
+Status runBatch(const BatchRun& run) {
+  if (run.M != nullptr) {
+    return fitLeastSquares(run.M, run.rows, run.Y, run.count, run.X, run.reports, run.threads);
   }
+  return solveQuadraticBatch(run.count, run.A, run.b, run.c, run.flags, run.X, run.reports,
+                             run.threads);
 }
 
 bool createColumns(mxArray** slot, std::size_t count) {
@@ -40,16 +25,10 @@ bool finishBatch(int nlhs, mxArray* plhs[], BatchRun* run) {
     run->reports = static_cast<SolveReport*>(mxMalloc(run->count * sizeof(SolveReport)));
     if (!checkCreated(run->reports, "the reports of the runs")) return false;
   }
-  const int status = runGuarded(*run);
-  if (status != static_cast<int>(Status::kOk)) {
+  const Status status = runBatch(*run);
+  if (status != Status::kOk) {
     if (run->reports != nullptr) mxFree(run->reports);
-    if (status == kThrew) {
-      mexErrMsgIdAndTxt(kSolverFailed,
-                        "the solver could not run: no memory for its work, or no thread.");
-    } else {
-      mexErrMsgIdAndTxt(kSolverFailed, "the solver refused the call (%s).",
-                        statusName(static_cast<Status>(status)));
-    }
+    mexErrMsgIdAndTxt(kSolverFailed, "the solver refused the call (%s).", statusName(status));
     return false;
   }
   if (nlhs >= 2) {

@@ -23,11 +23,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mex_imports  # noqa: E402
 
 RUNTIME_DLLS = {"kernel32.dll", "msvcrt.dll"}
-# libgcc's unwind-frame registration, and (in the modules that use the C++
-# runtime's exceptions: marl_batch, marl_fit) libstdc++'s set-up of its
-# emergency pool for exception objects (eh_alloc.cc, named after the first
-# function of that file).
-RUNTIME_CONSTRUCTORS = {"register_frame_ctor", "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeresEv"}
+# libgcc's unwind-frame registration; no module uses the C++ runtime's
+# exceptions, whose emergency pool would add a constructor of its own.
+RUNTIME_CONSTRUCTORS = {"register_frame_ctor"}
 OWN_SECTION_PREFIXES = (".ctors", ".dtors", ".init_array", ".fini_array", ".CRT$X", ".tls")
 EXIT_REGISTRATION = {"atexit", "_onexit", "__cxa_atexit", "at_quick_exit", "__dllonexit",
                      "_register_onexit_function"}
