@@ -4,15 +4,22 @@
 //   Product/<path>         one product A'x, as the driver takes for the gradient
 //   LineMinimize/<path>    one line minimization, its copy of A included
 //   Solve<problem>/<path>  a whole solve of a least-squares fit
-// scripts/bench.sh prints each path's time as a ratio of the literal one.
+//   FormA<m>/<path>        A = M'M from m rows of data (m = 300, 10000)
+//   SolveFit300/<path>     the solve that follows forming A for m = 300
+//   Fits240/<way>          240 fits sharing one A: a loop of solveQuadratic,
+//                          the batch entry on one thread and on all of them
+// scripts/bench.sh prints each path's time as a ratio of the literal one, and
+// each way of the fits as a ratio of the loop.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "kernel_paths.h"
+#include "normal_equations.h"
 #include "problems.h"
 #include "solver.h"
+#include "workers.h"
 
 namespace {
 
@@ -105,6 +112,84 @@ void solve(benchmark::State& state, const char* name, KernelPath path) {
   state.counters["evaluations"] = static_cast<double>(report.evaluations);
 }
 
+// Raw data of a fit: m rows of M, `count` columns of Y, and the normal
+// equations formed from them.
+struct RawFit {
+  std::size_t rows;
+  std::size_t count;
+  std::vector<double> M, Y, A, b, c;
+  RawFit(std::size_t m, std::size_t n)
+      : rows(m), count(n), M(m * kDim), Y(m * n), A(kDim * kDim), b(n * kDim), c(n) {
+    marl::test::Uniform u(m * 31 + n);
+    for (std::size_t i = 0; i < m; ++i) {
+      double scale = 1.0;
+      for (int j = 0; j < kDim; ++j) {
+        M[j * m + i] = u.next() * scale;
+        scale = scale * 0.98;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      std::vector<double> truth(kDim);
+      for (double& t : truth) t = 2.0 * u.next() + 0.5;
+      for (std::size_t i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < kDim; ++j) sum = sum + M[j * m + i] * truth[j];
+        Y[k * m + i] = sum + 0.01 * u.next();
+      }
+    }
+    marl::normalEquations(M.data(), m, Y.data(), n, A.data(), b.data(), c.data());
+  }
+};
+
+const RawFit& rawFit(std::size_t rows, std::size_t count) {
+  static const RawFit small(300, 1);
+  static const RawFit tall(10000, 1);
+  static const RawFit many(300, 240);
+  if (count > 1) return many;
+  return rows > 300 ? tall : small;
+}
+
+void formA(benchmark::State& state, std::size_t rows, KernelPath path) {
+  const RawFit& f = rawFit(rows, 1);
+  std::vector<double> A(kDim * kDim);
+  for (auto _ : state) {
+    marl::detail::formMatrixOn(path, f.M.data(), f.rows, A.data());
+    benchmark::DoNotOptimize(A.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+void solveFit(benchmark::State& state, KernelPath path) {
+  const RawFit& f = rawFit(300, 1);
+  std::vector<double> x(kDim);
+  marl::SolveReport report{};
+  for (auto _ : state) {
+    double v = marl::detail::solveQuadraticReportOn(path, f.A.data(), f.b.data(), f.c[0],
+                                                    x.data(), &report, nullptr, nullptr);
+    benchmark::DoNotOptimize(v);
+  }
+  state.counters["evaluations"] = static_cast<double>(report.evaluations);
+}
+
+// 240 fits of one design: threads = -1 is a loop of solveQuadratic on this
+// thread, otherwise the batch entry with that many threads (0: all).
+void fits240(benchmark::State& state, int threads) {
+  const RawFit& f = rawFit(300, 240);
+  std::vector<double> x(f.count * kDim);
+  for (auto _ : state) {
+    if (threads < 0) {
+      for (std::size_t n = 0; n < f.count; ++n) {
+        marl::solveQuadratic(f.A.data(), &f.b[n * kDim], f.c[n], &x[n * kDim]);
+      }
+    } else {
+      marl::solveQuadraticBatch(f.count, f.A.data(), f.b.data(), f.c.data(), marl::kSharedA,
+                                x.data(), nullptr, static_cast<unsigned>(threads));
+    }
+    benchmark::DoNotOptimize(x.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void registerAll() {
   for (KernelPath path : marl::detail::availablePaths()) {
     const std::string name = marl::detail::pathName(path);
@@ -116,7 +201,15 @@ void registerAll() {
                                  "fit-low-condition", path);
     benchmark::RegisterBenchmark(("SolveHighCondition/" + name).c_str(), solve,
                                  "fit-high-condition", path);
+    benchmark::RegisterBenchmark(("FormA300/" + name).c_str(), formA, 300, path);
+    benchmark::RegisterBenchmark(("FormA10000/" + name).c_str(), formA, 10000, path);
+    benchmark::RegisterBenchmark(("SolveFit300/" + name).c_str(), solveFit, path);
   }
+  // Wall-clock time: the batch's threads work while this one waits.
+  benchmark::RegisterBenchmark("Fits240/loop", fits240, -1)->UseRealTime();
+  benchmark::RegisterBenchmark("Fits240/batch-1-thread", fits240, 1)->UseRealTime();
+  const std::string all = "batch-" + std::to_string(marl::detail::hardwareThreads()) + "-threads";
+  benchmark::RegisterBenchmark(("Fits240/" + all).c_str(), fits240, 0)->UseRealTime();
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 // outside the buffer (AddressSanitizer). A number that the reader accepts is
 // the number strtod reads from the same text.
 //
-// Input: one byte choosing the reader, then the text.
+// Input: one byte choosing the reader (the matrix, one vector, a number, the
+// printable form, many vectors), then the text.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +40,7 @@ void checkError(const std::string& error, std::string_view prefix) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t which = data[0] % 4;
+  const std::uint8_t which = data[0] % 5;
   // A copy of exactly the text, so that any read past its end is caught.
   std::vector<char> bytes(data + 1, data + size);
   const std::string_view text(bytes.data(), bytes.size());
@@ -71,7 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     }
-    default: {
+    case 4: {
+      // Many vectors: a whole number of columns of kDim values, or a fault.
+      std::vector<double> b;
+      std::size_t count = 0;
+      if (marl::cli::readVectors(text, "b.txt", b, count, error)) {
+        if (count == 0 || b.size() != count * marl::kDim) fail("vectors of the wrong size");
+      } else {
+        checkError(error, "b.txt");
+      }
+      break;
+    }
+    case 3: {
       const std::string shown = marl::cli::printable(text, 40);
       for (char ch : shown) {
         if (ch < 0x20 || ch > 0x7e) fail("printable() kept a byte that is not printable");

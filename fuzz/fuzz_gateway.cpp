@@ -9,7 +9,10 @@
 //
 // Input: the counts of inputs and outputs, whether creating the output
 // fails, two bytes per input array (class and count; complexity and
-// sparsity), then values (fuzz_input.h).
+// sparsity), then values (fuzz_input.h). With two to four outputs asked for,
+// fval, exitflag and the output struct must be the report of the same run;
+// with more, the call must be refused before any input is looked at. No
+// memory from mxMalloc may be left unfreed.
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -51,7 +54,8 @@ struct Input {
 };
 
 // The error the entry must raise for these inputs, or "" for none.
-std::string expectedError(int nrhs, const Input* in, bool createFails) {
+std::string expectedError(int nlhs, int nrhs, const Input* in, bool createFails) {
+  if (nlhs > 4) return "marl:tooManyOutputs";
   if (nrhs < 3) return "marl:tooFewInputs";
   const std::size_t needed[2] = {4761, 69};
   for (int k = 0; k < 2; ++k) {
@@ -77,7 +81,7 @@ std::jmp_buf trap;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   marl::fuzz::ValueStream in(data, size);
   const int nrhs = in.byte() % 6;
-  const int nlhs = in.byte() % 3;
+  const int nlhs = in.byte() % 6;
   const bool createFails = (in.byte() & 7) == 0;
 
   Input inputs[5];
@@ -110,29 +114,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const mxArray* prhs[5];
   for (int k = 0; k < nrhs; ++k) prhs[k] = &inputs[k].array;
   mxArray sentinel{};
-  mxArray* plhs[3] = {&sentinel, &sentinel, &sentinel};
+  mxArray* plhs[5] = {&sentinel, &sentinel, &sentinel, &sentinel, &sentinel};
 
-  const std::string expected = expectedError(nrhs, inputs, createFails);
+  const std::string expected = expectedError(nlhs, nrhs, inputs, createFails);
   testmx_reset(createFails ? 1 : 0);
   testmex_set_trap(&trap);
   if (setjmp(trap) == 0) {
     mexFunction(nlhs, plhs, nrhs, prhs);
     if (!expected.empty()) fail("the call ran, but should raise", expected);
     if (plhs[0] == nullptr || plhs[0] == &sentinel) fail("no output in slot 0");
-    if (plhs[1] != &sentinel || plhs[2] != &sentinel) fail("a slot after 0 was written");
+    for (int k = nlhs > 1 ? nlhs : 1; k < 5; ++k) {
+      if (plhs[k] != &sentinel) fail("a slot not asked for was written");
+    }
     if (plhs[0]->count != 69 || plhs[0]->is_complex) fail("the output is not a real 69x1 array");
     double x[69];
     const double* A = inputs[0].array.pr;
     const double* b = inputs[1].array.pr;
-    marl::solveQuadratic(A, b, inputs[2].array.scalar, x);
+    marl::SolveReport report{};
+    const double f =
+        marl::solveQuadraticReport(A, b, inputs[2].array.scalar, x, &report, nullptr, nullptr);
     for (int i = 0; i < 69; ++i) {
       if (!sameBits(x[i], plhs[0]->pr[i])) fail("the output is not the solver's result");
+    }
+    if (nlhs >= 2 && (plhs[1]->count != 1 || !sameBits(plhs[1]->pr[0], f))) {
+      fail("fval is not the solver's objective");
+    }
+    const double flags[] = {1.0, 2.0, -3.0};
+    if (nlhs >= 3 && (plhs[2]->count != 1 || plhs[2]->pr[0] != flags[report.stop])) {
+      fail("exitflag does not match the stop reason");
+    }
+    if (nlhs >= 4) {
+      const mxArray* s = plhs[3];
+      if (std::strcmp(s->class_name, "struct") != 0 || s->nfields != 6) fail("output is no struct");
+      const mxArray* iterations = s->fields[0];
+      const mxArray* history = s->fields[5];
+      if (iterations == nullptr || iterations->pr[0] != static_cast<double>(report.passes) ||
+          s->fields[1] == nullptr || s->fields[1]->pr[0] != static_cast<double>(report.evaluations)) {
+        fail("output's counts are not the report's");
+      }
+      if (history == nullptr || history->count != report.passes ||
+          (report.passes > 0 && !sameBits(history->pr[report.passes - 1], f))) {
+        fail("history does not end in fval");
+      }
     }
   } else {
     const std::string id = testmex_last_id();
     if (id != expected) fail("raised another error than", expected + ", got " + id);
     if (std::strlen(testmex_last_message()) == 0) fail("an error without a message", id);
   }
+  if (testmx_live_allocations() != 0) fail("memory from mxMalloc left unfreed");
   testmx_free_created();
   return 0;
 }

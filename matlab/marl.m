@@ -1,9 +1,54 @@
-function x = marl(A, b, c)
-%MARL  Minimize the quadratic 0.5*(x'*A*x + c) - b'*x over 69 unknowns.
-%   X = MARL(A, B, C) runs nonlinear conjugate gradients (Polak-Ribiere,
-%   clipped at zero) from the zero vector and returns the point it ends on
-%   as a new 69x1 double column. The gradient used is A'*x - b, which is the
-%   gradient of the objective when A is symmetric.
+function [x, fval, exitflag, output] = marl(A, b, c)
+%MARL  Least-squares fit over 69 unknowns with the same bits on every machine.
+%   X = MARL(A, B, C) minimizes f(x) = 0.5*(x'*A*x + C) - B'*x over 69
+%   unknowns by conjugate gradients and returns the point it ends on as a
+%   69x1 double column. The call it is made for is the least-squares fit
+%   min norm(M*x - y) of a model M with 69 columns, through its normal
+%   equations A = M'*M, B = M'*y, C = y'*y:
+%
+%     randn('state', 1);
+%     M = randn(300, 69);                       % 300 observations
+%     y = M*(1:69)' + 0.01*randn(300, 1);
+%     x = marl(M'*M, M'*y, y'*y);
+%     norm(x - M\y)                             % about 8e-6
+%
+%   With these A, B and C, f(x) = 0.5*norm(M*x - y)^2, and the run ends when
+%   a pass changes f by less than 1e-6 of itself, so X is close to M\y (the
+%   test is on f, not on X) and the same bits on Windows, Linux and macOS,
+%   on every CPU.
+%
+%   Three things to get right:
+%   - C must be y'*y. C moves f only, but the stopping tests look at f
+%     itself: with C = 0 (or any C below y'*y) the minimum is negative, the
+%     level test below ends the run at once, and X is not the fit (EXITFLAG
+%     2, a negative FVAL, and OUTPUT.message says so).
+%   - The level test is absolute: the run also ends as soon as f <= 1e-6.
+%     Scale the data so that the minimum objective, half the squared
+%     residual, lies well above 1e-6.
+%   - Any double array with at least 4761 values is read as A: its first
+%     69*69 values, column by column. Passing M itself instead of M'*M is
+%     accepted and gives nonsense.
+%   For raw data, X = MARL_FIT(M, Y) forms A, B and C itself in a fixed
+%   order (the same bits on every machine, unlike M'*M, whose sums the BLAS
+%   splits by CPU and thread count) and fits every column of Y.
+%
+%   [X, FVAL, EXITFLAG, OUTPUT] = MARL(A, B, C) also returns, from the same
+%   run:
+%     FVAL      f at X, the objective the solver ends with, to the bit.
+%     EXITFLAG  why the run ended:
+%                  1  a pass changed f by less than 1e-6 of itself;
+%                  2  the level test: f at or below 1e-6, or NaN (then FVAL
+%                     is NaN: the data hold NaN or Inf, or overflow);
+%                 -3  f is +Inf (an infinite C, or values that overflow).
+%     OUTPUT    a struct with the fields
+%                 iterations  passes of conjugate gradients
+%                 funcCount   evaluations of f
+%                 stop        'relative-change', 'level' or 'infinite'
+%                 message     what EXITFLAG means for this run
+%                 algorithm   the method
+%                 history     1 x iterations, f after every pass (for a
+%                             convergence plot; its last value is FVAL)
+%   The history is collected only when OUTPUT is asked for.
 %
 %   A  a full real double array holding at least 69*69 = 4761 values; its
 %      first 4761 values, in storage order, are the 69x69 matrix, column
@@ -11,13 +56,14 @@ function x = marl(A, b, c)
 %   B  a full real double array holding at least 69 values; the first 69
 %      are used.
 %   C  a real numeric or logical scalar; for a longer array its first value
-%      is used. It shifts the objective only, so it matters only to the
-%      stopping tests.
-%
-%   Inputs after the third are ignored. The results are the same bits on
-%   every platform the module is built for.
+%      is used.
+%   Inputs after the third are ignored. The method is Polak-Ribiere
+%   conjugate gradients (clipped at zero) from the zero vector, with a
+%   bracketing and golden-section line search; the gradient used is
+%   A'*x - B, the gradient of f when A is symmetric.
 %
 %   Errors (identifiers):
+%     marl:tooManyOutputs    more than four outputs asked for
 %     marl:tooFewInputs      fewer than three inputs
 %     marl:notDouble         A or B is not of class double
 %     marl:sparse            A, B or C is sparse
@@ -25,19 +71,14 @@ function x = marl(A, b, c)
 %     marl:tooFewValues      A holds fewer than 4761 values, or B fewer than 69
 %     marl:notNumeric        C is neither numeric nor logical
 %     marl:emptyScalar       C is empty
-%     marl:outputNotCreated  the 69x1 result could not be created
+%     marl:outputNotCreated  an output could not be created
 %     marl:notCompiled       this help file ran: no compiled module is on the path
 %
 %   MARL is a compiled module (marl.mexw64, marl.mexa64, marl.mexmaca64,
 %   marl.mexmaci64, or marl.mex in GNU Octave); this file holds its help
-%   only. Build the module with BUILD_MARL.
+%   only. Build the modules with BUILD_MARL.
 %
-%   Example:
-%     A = gallery('lehmer', 69); b = ones(69, 1);
-%     x = marl(A, b, 0);
-%     norm(A*x - b)
-%
-%   See also BUILD_MARL, MLDIVIDE.
+%   See also MARL_FIT, MARL_BATCH, BUILD_MARL, MLDIVIDE, PCG.
 
 % Reached only when MATLAB or Octave finds no compiled module next to or
 % ahead of this file.

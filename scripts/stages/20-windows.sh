@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Windows: cross-builds marl.mexw64, marl-solve.exe, marl-problem-digest.exe
+# Windows: cross-builds the modules (marl.mexw64, and marl_batch.mexw64 and
+# marl_fit.mexw64 where their sources are), marl-solve.exe, marl-problem-digest.exe
 # and the module's test host with MinGW-w64 into build-windows/, checks the
 # module's PE structure, and runs everything under Wine against what the
 # native Linux build ($MARL_NATIVE_BUILD) gives on the same inputs: the same
@@ -35,10 +36,18 @@ fail() {
   failures=$((failures + 1))
 }
 
-echo "--- PE structure of marl.mexw64"
-"$python" tests/gateway/check_pe.py "$module" \
-  "$build"/src/gateway/CMakeFiles/marl_mexw64.dir/*.obj "$build"/src/solver/libmarl.a ||
-  fail "PE checks of $module"
+modules=("$module")
+for name in marl_batch marl_fit; do
+  [ -f "$build/matlab/$name.mexw64" ] && modules+=("$build/matlab/$name.mexw64")
+done
+for m in "${modules[@]}"; do
+  name=$(basename "$m" .mexw64)
+  echo "--- PE structure of $name.mexw64"
+  "$python" tests/gateway/check_pe.py "$m" \
+    "$build"/src/gateway/CMakeFiles/${name}_mexw64.dir/*.obj \
+    "$build"/src/gateway/CMakeFiles/marl_gateway_own.dir/*.obj "$build"/src/solver/libmarl.a ||
+    fail "PE checks of $m"
+done
 
 # GCC for 64-bit Windows does not realign the stack for 32-byte values, so an
 # aligned 256-bit move to or from memory (a spill, say) would fault whenever
@@ -107,6 +116,18 @@ echo "--- marl.mexw64 under Wine: edge calls and calls outside the contract"
 run "$host" calls "$(winpath "$module")" "$(winpath "$work/edge.txt")" ||
   fail "edge or rejected calls of marl.mexw64"
 
+echo "--- marl.mexw64 under Wine: [x, fval, exitflag, output] against the library's report"
+run "$host" outputs "$(winpath "$module")" "$(winpath "$work/problems.txt")" \
+  "$(winpath "$work/digest.linux.txt")" ||
+  fail "the four outputs of marl.mexw64"
+
+echo "--- marl_batch.mexw64 and marl_fit.mexw64 under Wine"
+run "$host" batch "$(winpath "$module")" "$(winpath "$build/matlab/marl_batch.mexw64")" \
+  "$(winpath "$work/problems.txt")" "$(winpath "$work/digest.linux.txt")" ||
+  fail "marl_batch.mexw64"
+run "$host" fit "$(winpath "$module")" "$(winpath "$build/matlab/marl_fit.mexw64")" ||
+  fail "marl_fit.mexw64"
+
 # marl-problem-digest.exe writes through the C runtime's text mode, which
 # ends lines with CR LF on Windows; the comparison ignores the CRs.
 compare_digest() {
@@ -122,6 +143,10 @@ compare_digest() {
 }
 echo "--- marl-problem-digest.exe under Wine"
 compare_digest "default path"
+# The batch entry on the Win32 thread shim, and fits from raw data (the
+# normal equations through the vector kernels, then a batch on a shared A).
+compare_digest "batch entry" --batch
+compare_digest "fits from raw data" --fit
 if native_paths=$("$native/tests/marl-problem-digest" --paths 2>/dev/null); then
   wine_paths=$(run "$digest_exe" --paths | tr -d '\r')
   [ "$native_paths" = "$wine_paths" ] ||
@@ -156,6 +181,46 @@ for dir in "$root/examples/fit" "$work"/text/*; do
   fi
 done
 echo "marl-solve.exe: $solved inputs with the same bytes as the Linux build"
+
+# The other modes of marl-solve.exe, run in one folder with relative paths so
+# that both builds get the same arguments: many problems, fits, raw doubles
+# and the self-test (data written from the Linux build's results).
+echo "--- marl-solve.exe under Wine: many problems, fits, raw doubles, self-test"
+modes=$work/modes
+"$python" tests/cli/write_mode_inputs.py "$modes" "$native/src/cli/marl-solve" \
+  "$work/text/fit-low-condition" "$work"/text/*
+paste -d ' ' "$work"/text/{fit-low-condition,nan-in-b,huge-scale}/b.txt >"$modes/b3.txt"
+printf '1\n-2\n1e300\n' >"$modes/c3.txt"
+paste -d ' ' "$work"/text/{fit-low-condition,diagonal}/b.txt >"$modes/y2.txt"
+compare_mode() {
+  local label=$1
+  shift
+  set +e
+  (cd "$modes" && "$native/src/cli/marl-solve" "$@") >"$modes/linux.out" 2>"$modes/linux.err"
+  local linux_status=$?
+  (cd "$modes" && run "$solve_exe" "$@") >"$modes/wine.out" 2>"$modes/wine.err"
+  local wine_status=$?
+  set -e
+  if [ "$linux_status" != "$wine_status" ] || ! cmp -s "$modes/linux.out" "$modes/wine.out" ||
+     ! cmp -s "$modes/linux.err" "$modes/wine.err"; then
+    fail "marl-solve.exe $label: status $wine_status, Linux $linux_status, or other bytes"
+  else
+    echo "marl-solve.exe $label: same bytes and status ($wine_status) as the Linux build"
+  fi
+}
+compare_mode "3 problems" --stats --threads 2 A.txt b3.txt @c3.txt
+compare_mode "2 fits" --stats --fit A.txt y2.txt
+compare_mode "raw doubles" --binary --stats A.bin b.bin @c.bin
+compare_mode "self-test" --self-test selftest.bin
+compare_mode "self-test, one bit wrong" --self-test selftest-wrong.bin
+# Without an argument the data is the file beside the program.
+cp "$modes/selftest.bin" "$(dirname "$solve_exe")/marl_selftest.bin"
+if run "$solve_exe" --self-test | tr -d '\r' | grep -q 'problems match bit for bit$'; then
+  echo "marl-solve.exe --self-test: found marl_selftest.bin beside it"
+else
+  fail "marl-solve.exe --self-test without an argument"
+fi
+rm -f "$(dirname "$solve_exe")/marl_selftest.bin"
 
 if [ "$failures" -ne 0 ]; then
   echo "20-windows: $failures check(s) failed" >&2

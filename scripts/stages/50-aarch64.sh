@@ -66,6 +66,15 @@ if [ "$(tail -n 1 <<<"$paths")" != neon ]; then
   exit 1
 fi
 compare_digests aarch64 x86-64 "$native/tests/marl-problem-digest" "${run[@]}" "$build/tests/marl-problem-digest"
+# The batch entry and the fits from raw data (literal normal equations on
+# aarch64) give the native x86-64 text too.
+for mode in --batch --fit; do
+  if ! "${run[@]}" "$build/tests/marl-problem-digest" "$mode" | cmp -s - <("$native/tests/marl-problem-digest" "$mode"); then
+    echo "aarch64 digest $mode: differs from the x86-64 build" >&2
+    exit 1
+  fi
+  echo "aarch64 digest $mode: identical to the x86-64 build"
+done
 
 # The stand-alone timing program, for aarch64 hardware (docs/platforms.md),
 # runs to its end; qemu translates the code, so its figures here mean nothing.

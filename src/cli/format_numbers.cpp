@@ -25,6 +25,19 @@ std::string formatSolution(const double* x, int n) {
   return out;
 }
 
+std::string formatColumns(const double* x, std::size_t count) {
+  std::string out;
+  out.reserve(count * kDim * 25);
+  for (int k = 0; k < kDim; ++k) {
+    for (std::size_t n = 0; n < count; ++n) {
+      if (n > 0) out += ' ';
+      out += formatNumber(x[n * kDim + k]);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 std::string formatStats(const SolveReport& report) {
   return "objective " + formatNumber(report.objective) + " passes " +
          std::to_string(report.passes) + " evaluations " + std::to_string(report.evaluations) +

@@ -3,6 +3,7 @@
 #ifndef MARL_CLI_FORMAT_NUMBERS_H
 #define MARL_CLI_FORMAT_NUMBERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,12 @@ std::string formatNumber(double v);
 
 // n lines, value i of x on line i, each ended by "\n".
 std::string formatSolution(const double* x, int n);
+
+// The solutions of count problems, x holding them one after another (kDim
+// doubles each): kDim lines, line k the element k of every problem in
+// problem order, separated by single spaces. For one problem the same as
+// formatSolution(x, kDim).
+std::string formatColumns(const double* x, std::size_t count);
 
 // "objective <f> passes <n> evaluations <m> stopped <reason>\n".
 std::string formatStats(const SolveReport& report);

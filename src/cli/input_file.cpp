@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <system_error>
 
 #include "read_numbers.h"
@@ -13,47 +12,65 @@
 namespace marl::cli {
 namespace {
 
+// The buffer a read starts with when the size is not known (standard input).
+constexpr std::size_t kFirstBuffer = std::size_t{1} << 16;
+
+std::string sizeText(std::size_t limit) {
+  return limit % (std::size_t{1} << 30) == 0   ? std::to_string(limit >> 30) + " GiB"
+         : limit % (std::size_t{1} << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                               : std::to_string(limit) + " bytes";
+}
+
 // Reads at most limit + 1 bytes, so that an input over the limit is seen
-// without reading all of it.
-bool readBounded(std::FILE* file, const std::string& name, std::size_t limit, std::string& text,
-                 std::string& error) {
-  text.clear();
-  char chunk[1 << 16];
-  while (text.size() <= limit) {
-    const std::size_t want = std::min(sizeof chunk, limit + 1 - text.size());
-    const std::size_t got = std::fread(chunk, 1, want, file);
-    text.append(chunk, got);
+// without reading all of it. expected is the size the input is thought to
+// have; the buffer starts one byte larger, so that a file of that size takes
+// one read and one more call that meets its end.
+bool readBounded(std::FILE* file, const std::string& name, std::size_t limit,
+                 std::size_t expected, std::string& text, std::string& error) {
+  text.assign(std::min(expected, limit) + 1, '\0');
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      if (used > limit) break;
+      text.resize(std::min(std::max(used * 2, kFirstBuffer), limit + 1));
+    }
+    const std::size_t want = text.size() - used;
+    const std::size_t got = std::fread(&text[used], 1, want, file);
+    used += got;
     if (got < want) {
       if (std::ferror(file)) {
         error = name + ": cannot read: " + std::strerror(errno);
+        text.clear();
         return false;
       }
       break;  // end of input
     }
   }
-  if (text.size() > limit) {
-    const std::string size = limit % (std::size_t{1} << 20) == 0
-                                 ? std::to_string(limit >> 20) + " MiB"
-                                 : std::to_string(limit) + " bytes";
-    error = name + ": larger than " + size + ", far too large for a " + std::to_string(kDim) +
-            "x" + std::to_string(kDim) + " problem";
+  text.resize(used);
+  if (used > limit) {
+    error = name + ": larger than " + sizeText(limit) +
+            (limit == kMaxInputBytes ? ", far too large for a " + std::to_string(kDim) + "x" +
+                                           std::to_string(kDim) + " problem"
+                                     : ", the most marl-solve reads from one input");
     text.clear();
     return false;
   }
   return true;
 }
 
-}  // namespace
+std::FILE* openForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
 
-std::string inputName(const std::string& path) {
-  return path == "-" ? std::string("<stdin>") : printable(path, 200);
+std::FILE* openForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"rb");
+#else
+  return std::fopen(path.c_str(), "rb");
+#endif
 }
 
-bool readInput(const std::string& path, std::string& text, std::string& error,
-               std::size_t limit) {
-  const std::string name = inputName(path);
-  if (path == "-") return readBounded(stdin, name, limit, text, error);
-
+template <typename Path>
+bool readRegularFile(const Path& path, const std::string& name, std::string& text,
+                     std::string& error, std::size_t limit) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   switch (status.type()) {
@@ -73,15 +90,40 @@ bool readInput(const std::string& path, std::string& text, std::string& error,
       error = name + ": not a regular file (use - to read standard input)";
       return false;
   }
+  // Only a hint: the file may change between this and the read, which
+  // reads to its end whatever the size.
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::size_t expected =
+      ec || size > limit ? limit : static_cast<std::size_t>(size);
 
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openForReading(path);
   if (file == nullptr) {
     error = name + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  const bool ok = readBounded(file, name, limit, text, error);
+  // The data goes straight into the buffer: no stdio buffer in between.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  const bool ok = readBounded(file, name, limit, expected, text, error);
   std::fclose(file);
   return ok;
+}
+
+}  // namespace
+
+std::string inputName(const std::string& path) {
+  return path == "-" ? std::string("<stdin>") : printable(path, 200);
+}
+
+bool readInput(const std::string& path, std::string& text, std::string& error,
+               std::size_t limit) {
+  const std::string name = inputName(path);
+  if (path == "-") return readBounded(stdin, name, limit, kFirstBuffer, text, error);
+  return readRegularFile(path, name, text, error, limit);
+}
+
+bool readInputAt(const std::filesystem::path& path, const std::string& name, std::string& text,
+                 std::string& error, std::size_t limit) {
+  return readRegularFile(path, name, text, error, limit);
 }
 
 }  // namespace marl::cli

@@ -4,6 +4,7 @@
 #define MARL_CLI_INPUT_FILE_H
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace marl::cli {
@@ -11,6 +12,12 @@ namespace marl::cli {
 // Far above any 69x69 matrix written as text (some 120 KiB with 17 digits a
 // number), and small enough to hold in memory without thought.
 constexpr std::size_t kMaxInputBytes = std::size_t{16} << 20;
+// Inputs whose size grows with the number of problems or observations (b
+// with many columns, the data of a fit, the self-test data): some 10^7
+// values as text with 17 digits, or 3.3 * 10^7 raw doubles; and no more than
+// 2^27 values however short, 1 GiB of doubles, so that a wrong file is
+// refused before it exhausts memory.
+constexpr std::size_t kMaxDataBytes = std::size_t{256} << 20;
 
 // The name of an input in messages: "<stdin>" for "-", else the path with
 // unprintable bytes escaped.
@@ -20,8 +27,16 @@ std::string inputName(const std::string& path);
 // files are opened, so that a directory, a FIFO or a device gives a message
 // rather than a read that blocks or never ends. More than `limit` bytes is a
 // fault. On a fault returns false with "<name>: <fault>" in error.
+//
+// A file is read into one buffer of its size, with one read call where the
+// system allows, so that a large input costs no copies.
 bool readInput(const std::string& path, std::string& text, std::string& error,
                std::size_t limit = kMaxInputBytes);
+
+// The same for a path the program found itself (on Windows a wide path, so
+// that a folder with any name serves); `name` is its name in messages.
+bool readInputAt(const std::filesystem::path& path, const std::string& name, std::string& text,
+                 std::string& error, std::size_t limit = kMaxInputBytes);
 
 }  // namespace marl::cli
 

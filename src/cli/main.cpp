@@ -1,145 +1,581 @@
-// marl-solve: reads A, b and c, minimizes f(x) = 0.5 * (x'Ax + c) - b'x and
-// writes x. Reading and formatting live in marl_cli_io; this file handles
-// the arguments and the streams.
+// marl-solve: reads A, b and c (or the data of least-squares fits),
+// minimizes f(x) = 0.5 * (x'Ax + c) - b'x and writes x; or checks the
+// library against the self-test data. Reading and formatting live in
+// marl_cli_io; this file handles the arguments, the streams and which
+// library entry runs.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#endif
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
 #endif
 
 #include "format_numbers.h"
 #include "input_file.h"
+#include "kernel_paths.h"
 #include "read_numbers.h"
+#include "self_test.h"
 #include "solver.h"
 
 namespace {
 
 // Exit statuses.
 constexpr int kExitSolved = 0;
-constexpr int kExitCannotWrite = 1;  // stdout refused the result
+constexpr int kExitCannotWrite = 1;  // an output (stdout, or stderr with --stats/--trace) was lost
 constexpr int kExitBadInput = 2;     // bad arguments or input; nothing written to stdout
+constexpr int kExitSelfTestFailed = 3;  // a problem of the self-test gave other bits
+
+// The self-test data, looked for beside the program when not named.
+constexpr char kSelfTestFile[] = "marl_selftest.bin";
 
 const char kUsage[] =
-    "usage: marl-solve [--stats] [--trace] A.txt b.txt c\n"
+    "usage: marl-solve [options] A.txt b.txt c\n"
+    "       marl-solve [options] --fit M.txt y.txt\n"
+    "       marl-solve --self-test [marl_selftest.bin]\n"
     "\n"
     "Minimizes f(x) = 0.5*(x'*A*x + c) - b'*x over 69 unknowns by conjugate\n"
     "gradients from x = 0 and writes x to standard output, one value per line.\n"
     "\n"
     "  A.txt      the 69x69 matrix: row r on line r, 69 numbers per line,\n"
     "             separated by spaces, tabs or commas\n"
-    "  b.txt      the 69 numbers of b, one per line or all on one line\n"
-    "  c          the number c (it may start with '-')\n"
-    "  -          in place of A.txt or b.txt: read standard input\n"
+    "  b.txt      69 lines of N numbers: column n is the b of problem n (N = 1:\n"
+    "             one number per line, or all 69 on one line)\n"
+    "  c          the number c (it may start with '-'), shared by all problems,\n"
+    "             or @c.txt: a file of 1 or N numbers, one per problem\n"
+    "  -          in place of a file: read standard input\n"
     "\n"
+    "With N problems x is written as 69 lines of N numbers, column n the\n"
+    "solution of problem n. Every column is what a run of problem n alone gives.\n"
+    "\n"
+    "  --fit M.txt y.txt  least-squares fits min |M*x - y|: M has 69 numbers a\n"
+    "             row, y as many rows as M and N columns, one fit per column;\n"
+    "             A = M'*M, b = M'*y and c = y'*y are formed in row order\n"
+    "  --binary   every file holds raw little-endian doubles, column-major, as\n"
+    "             MATLAB's fwrite(f, X, 'double', 'ieee-le') writes them: A 4761,\n"
+    "             b 69*N, c 1 or N, M 69*m, y m*N doubles\n"
+    "  --threads N  solve N problems at a time (0, the default: as many as the\n"
+    "             hardware runs); the results do not depend on it\n"
     "  --stats    write the final objective, passes, evaluations and why the\n"
-    "             run stopped to standard error\n"
+    "             run stopped to standard error, one line per problem\n"
     "  --trace    write 'pass <n> objective <value>' to standard error after\n"
-    "             every pass\n"
+    "             every pass (one problem only)\n"
+    "  --self-test [DATA]  solve the problems of the self-test data (default:\n"
+    "             marl_selftest.bin beside this program) and compare every\n"
+    "             result bit for bit with the reference build's\n"
     "  --help     print this help\n"
     "  --version  print the version\n"
     "  --         end of options\n"
     "\n"
     "Numbers are decimal (12, -1.5e-3, .5, +5.) or NaN, Inf, -Inf in any case.\n"
-    "Each printed value reads back to the exact double; NaN, Inf, -Inf and -0\n"
-    "print as such.\n"
+    "A text file keeps the bits of a double only when written with 17\n"
+    "significant digits (dlmwrite(f, A, 'precision', 17)); --binary keeps them\n"
+    "always. Each printed value reads back to the exact double; NaN, Inf, -Inf\n"
+    "and -0 print as such.\n"
     "\n"
-    "Exit status: 0 solved, 2 bad arguments or input (nothing on standard\n"
-    "output), 1 standard output could not be written.\n";
+    "Exit status: 0 solved (or the self-test passed), 1 an output could not be\n"
+    "written, 2 bad arguments or input (nothing on standard output), 3 the\n"
+    "self-test found other bits.\n";
+
+// Standard error, where messages, --stats and --trace go. A write that
+// fails is remembered, so that the run ends with kExitCannotWrite instead
+// of reporting success with its report lost.
+bool stderrLost = false;
+
+void say(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
+    stderrLost = true;
+  }
+}
 
 int fail(const std::string& message) {
-  const std::string line = "marl-solve: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  say("marl-solve: " + message + "\n");
   return kExitBadInput;
 }
 
+// Writes everything to standard output and flushes it; on a fault says so on
+// standard error (when that still works) and gives kExitCannotWrite.
+int writeStdout(const std::string& text) {
+  errno = 0;  // so that a stale code is not reported as the cause
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) {
+    return kExitSolved;
+  }
+  const int code = errno;
+  say(std::string("marl-solve: cannot write standard output") +
+      (code != 0 ? std::string(": ") + std::strerror(code) : std::string()) + "\n");
+  return kExitCannotWrite;
+}
+
+// After the results are out: kExitCannotWrite if anything meant for
+// standard error was lost.
+int finish(int status) { return status == kExitSolved && stderrLost ? kExitCannotWrite : status; }
+
 void tracePass(void* /*user*/, std::uint64_t pass, double objective) {
-  const std::string line = marl::cli::formatTraceLine(pass, objective);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  if (!stderrLost) say(marl::cli::formatTraceLine(pass, objective));
 }
 
-bool writeAll(const std::string& text, std::FILE* stream) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-         std::fflush(stream) == 0;
+// ---------------------------------------------------------------------------
+// The library entries this program runs. marl-solve-literal, built from this
+// file to measure the vector paths against, runs every problem on the
+// literal kernel path instead, one problem after the other (a fit's normal
+// equations are still formed by the library): the same bits, since every
+// path and every thread count gives the bits of the literal path.
+
+#if MARL_CLI_LITERAL_KERNELS
+double solveOne(const double* A, const double* b, double c, double* x, marl::SolveReport* report,
+                marl::PassCallback onPass) {
+  return marl::detail::solveQuadraticReportOn(marl::detail::KernelPath::kLiteral, A, b, c, x,
+                                              report, onPass, nullptr);
 }
 
-}  // namespace
+marl::Status solveMany(std::size_t count, const double* A, const double* b, const double* c,
+                       bool sharedC, double* x, marl::SolveReport* reports, unsigned /*threads*/) {
+  for (std::size_t n = 0; n < count; ++n) {
+    solveOne(A, b + n * marl::kDim, sharedC ? c[0] : c[n], x + n * marl::kDim, &reports[n],
+             nullptr);
+  }
+  return marl::Status::kOk;
+}
 
-int main(int argc, char** argv) {
+marl::Status fitMany(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                     double* X, marl::SolveReport* reports, unsigned threads) {
+  std::vector<double> A(marl::kDim * marl::kDim), b(count * marl::kDim), c(count);
+  const marl::Status status =
+      marl::normalEquations(M, rows, Y, count, A.data(), b.data(), c.data());
+  if (status != marl::Status::kOk) return status;
+  return solveMany(count, A.data(), b.data(), c.data(), false, X, reports, threads);
+}
+
+const char* kernelPathName() { return "literal"; }
+#else
+double solveOne(const double* A, const double* b, double c, double* x, marl::SolveReport* report,
+                marl::PassCallback onPass) {
+  return marl::solveQuadraticReport(A, b, c, x, report, onPass, nullptr);
+}
+
+marl::Status solveMany(std::size_t count, const double* A, const double* b, const double* c,
+                       bool sharedC, double* x, marl::SolveReport* reports, unsigned threads) {
+  return marl::solveQuadraticBatch(count, A, b, c, marl::kSharedA | (sharedC ? marl::kSharedC : 0u),
+                                   x, reports, threads);
+}
+
+marl::Status fitMany(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                     double* X, marl::SolveReport* reports, unsigned threads) {
+  return marl::fitLeastSquares(M, rows, Y, count, X, reports, threads);
+}
+
+const char* kernelPathName() { return marl::detail::pathName(marl::detail::dispatchedPath()); }
+#endif
+
+// ---------------------------------------------------------------------------
+
+struct Options {
+  bool stats = false;
+  bool trace = false;
+  bool binary = false;
+  bool fit = false;
+  bool selfTest = false;
+  unsigned threads = 0;
+  std::vector<std::string> operands;
+};
+
+// A thread count: decimal digits only, at most this many threads.
+constexpr unsigned long kMaxThreads = 4096;
+
+bool parseThreads(const std::string& text, unsigned& threads) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned long value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + static_cast<unsigned long>(ch - '0');
+  }
+  if (value > kMaxThreads) return false;
+  threads = static_cast<unsigned>(value);
+  return true;
+}
+
+// Says once per text file that its numbers look written at a precision too
+// short for doubles, which then reached this program with other bits.
+void warnIfShortDigits(const std::string& text, const std::string& name) {
+  const int digits = marl::cli::longestMantissa(text);
+  // Below 10 digits the numbers are most likely data of that precision
+  // (measurements, integers) rather than computed doubles cut short.
+  constexpr int kComputedDigits = 10;
+  if (digits >= kComputedDigits && digits < marl::cli::kAllDigits) {
+    say("marl-solve: warning: " + name + ": no number has more than " + std::to_string(digits) +
+        " significant digits; doubles written so have lost their last bits (write 17 digits, "
+        "as dlmwrite(file, X, 'precision', 17) does, or use --binary)\n");
+  }
+}
+
+// A file of doubles as text (any table) or raw; the values column-major, and
+// the table's shape when it is text (rows = values, columns = 1 when raw).
+bool readData(const Options& options, const std::string& path, std::size_t limit,
+              std::string_view expected, marl::cli::Table& table, std::string& error) {
+  std::string content;
+  if (!marl::cli::readInput(path, content, error, limit)) return false;
+  const std::string name = marl::cli::inputName(path);
+  if (options.binary) {
+    table = marl::cli::Table{};
+    if (!marl::cli::readDoubles(content, name, table.values, error)) return false;
+    table.rows = table.values.size();
+    table.columns = 1;
+    return true;
+  }
+  if (!marl::cli::readTable(content, name, 0, expected, table, error)) return false;
+  warnIfShortDigits(content, name);
+  std::vector<double> columns;
+  marl::cli::columnMajor(table, columns);
+  table.values = std::move(columns);
+  return true;
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Writes the solutions and the statistics of count problems.
+int writeResults(const Options& options, const std::vector<double>& x,
+                 const std::vector<marl::SolveReport>& reports) {
+  const std::size_t count = reports.size();
+  const int status = writeStdout(count == 1 ? marl::cli::formatSolution(x.data(), marl::kDim)
+                                            : marl::cli::formatColumns(x.data(), count));
+  if (status != kExitSolved) return status;
+  if (options.stats) {
+    std::string lines;
+    for (std::size_t n = 0; n < count; ++n) {
+      if (count > 1) lines += "problem " + std::to_string(n + 1) + " ";
+      lines += marl::cli::formatStats(reports[n]);
+    }
+    say(lines);
+  }
+  return finish(kExitSolved);
+}
+
+int libraryRefused(marl::Status status) {
+  return fail(std::string("the library refused the problems (") + marl::statusName(status) + ")");
+}
+
+int solve(const Options& options) {
+  if (options.operands.size() != 3) {
+    return fail("expected 3 arguments, A.txt b.txt c, got " +
+                std::to_string(options.operands.size()) + " (see marl-solve --help)");
+  }
+  const std::string& pathA = options.operands[0];
+  const std::string& pathB = options.operands[1];
+  const std::string& argC = options.operands[2];
+  const bool cFile = !argC.empty() && argC[0] == '@';
+  const std::string pathC = cFile ? argC.substr(1) : std::string();
+  if (cFile && pathC.empty()) return fail("c: '@' needs a file name after it (@c.txt)");
+  if ((pathA == "-") + (pathB == "-") + (cFile && pathC == "-") > 1) {
+    return fail("only one input can be - (standard input)");
+  }
+
+  std::string error;
+  std::string content;
+  std::vector<double> A(marl::kDim * marl::kDim);
+  if (!marl::cli::readInput(pathA, content, error, marl::cli::kMaxInputBytes)) return fail(error);
+  const std::string nameA = marl::cli::inputName(pathA);
+  if (options.binary) {
+    std::vector<double> values;
+    if (!marl::cli::readDoubles(content, nameA, values, error)) return fail(error);
+    if (values.size() != A.size()) {
+      return fail(nameA + ": " + plural(values.size(), "double", "doubles") + ", expected " +
+                  std::to_string(A.size()) + " (the 69x69 matrix, column by column)");
+    }
+    A = std::move(values);
+  } else {
+    if (!marl::cli::readMatrix(content, nameA, A.data(), error)) return fail(error);
+    warnIfShortDigits(content, nameA);
+  }
+
+  std::vector<double> b;
+  std::size_t count = 0;
+  if (!marl::cli::readInput(pathB, content, error, marl::cli::kMaxDataBytes)) return fail(error);
+  const std::string nameB = marl::cli::inputName(pathB);
+  if (options.binary) {
+    if (!marl::cli::readDoubles(content, nameB, b, error)) return fail(error);
+    if (b.size() % marl::kDim != 0) {
+      return fail(nameB + ": " + plural(b.size(), "double", "doubles") +
+                  ", not a multiple of 69 (69 for each problem)");
+    }
+    count = b.size() / marl::kDim;
+  } else {
+    if (!marl::cli::readVectors(content, nameB, b, count, error)) return fail(error);
+    warnIfShortDigits(content, nameB);
+  }
+
+  std::vector<double> c(1);
+  if (cFile) {
+    marl::cli::Table table;
+    const std::string nameC = marl::cli::inputName(pathC);
+    if (!readData(options, pathC, marl::cli::kMaxDataBytes, "1 value or one per problem", table,
+                  error)) {
+      return fail(error);
+    }
+    const std::size_t values = table.values.size();
+    if ((table.rows != 1 && table.columns != 1) || (values != 1 && values != count)) {
+      return fail(nameC + ": " + plural(values, "value", "values") +
+                  (table.rows != 1 && table.columns != 1
+                       ? " in " + std::to_string(table.rows) + " rows and " +
+                             std::to_string(table.columns) + " columns"
+                       : std::string()) +
+                  ", expected 1 or " + std::to_string(count) +
+                  " (one per problem) in one row or one column");
+    }
+    c = std::move(table.values);
+  } else if (!marl::cli::readScalar(argC, "c", c[0], error)) {
+    return fail(error);
+  }
+
+  std::vector<double> x(count * marl::kDim);
+  std::vector<marl::SolveReport> reports(count);
+  if (count == 1) {
+    solveOne(A.data(), b.data(), c[0], x.data(), &reports[0], options.trace ? tracePass : nullptr);
+  } else {
+    if (options.trace) {
+      return fail("--trace follows one problem; " + nameB + " holds " + std::to_string(count));
+    }
+    const marl::Status status = solveMany(count, A.data(), b.data(), c.data(), c.size() == 1,
+                                          x.data(), reports.data(), options.threads);
+    if (status != marl::Status::kOk) return libraryRefused(status);
+  }
+  return writeResults(options, x, reports);
+}
+
+int fit(const Options& options) {
+  if (options.operands.size() != 2) {
+    return fail("--fit expects 2 arguments, M.txt y.txt, got " +
+                std::to_string(options.operands.size()) + " (see marl-solve --help)");
+  }
+  const std::string& pathM = options.operands[0];
+  const std::string& pathY = options.operands[1];
+  if (pathM == "-" && pathY == "-")
+    return fail("M.txt and y.txt cannot both be - (standard input)");
+  const std::string nameM = marl::cli::inputName(pathM);
+  const std::string nameY = marl::cli::inputName(pathY);
+
+  std::string error;
+  marl::cli::Table M;
+  if (!readData(options, pathM, marl::cli::kMaxDataBytes, "rows of 69 values", M, error)) {
+    return fail(error);
+  }
+  std::size_t rows = M.rows;
+  if (options.binary) {
+    if (M.values.size() % marl::kDim != 0) {
+      return fail(nameM + ": " + plural(M.values.size(), "double", "doubles") +
+                  ", not a multiple of 69 (M has 69 columns)");
+    }
+    rows = M.values.size() / marl::kDim;
+  } else if (M.columns != static_cast<std::size_t>(marl::kDim)) {
+    return fail(nameM + ": " + plural(M.columns, "value", "values") +
+                " a row, expected 69 (one column of M per unknown)");
+  }
+
+  marl::cli::Table Y;
+  if (!readData(options, pathY, marl::cli::kMaxDataBytes, "one row per row of M", Y, error)) {
+    return fail(error);
+  }
+  std::size_t count = Y.columns;
+  if (options.binary) {
+    if (Y.values.size() % rows != 0) {
+      return fail(nameY + ": " + plural(Y.values.size(), "double", "doubles") +
+                  ", not a multiple of M's " + plural(rows, "row", "rows"));
+    }
+    count = Y.values.size() / rows;
+  } else if (Y.rows != rows) {
+    return fail(nameY + ": " + plural(Y.rows, "row", "rows") + ", expected " +
+                std::to_string(rows) + " as in " + nameM +
+                " (one observation a row, one fit a column)");
+  }
+
+  std::vector<double> x(count * marl::kDim);
+  std::vector<marl::SolveReport> reports(count);
+  if (options.trace) {
+    if (count != 1) {
+      return fail("--trace follows one problem; " + nameY + " holds " + std::to_string(count) +
+                  " fits");
+    }
+    // The fit is the normal equations and then the solve of them; here the
+    // solve is called itself, so that it can report every pass.
+    std::vector<double> A(marl::kDim * marl::kDim), b(marl::kDim);
+    double c = 0.0;
+    const marl::Status status =
+        marl::normalEquations(M.values.data(), rows, Y.values.data(), 1, A.data(), b.data(), &c);
+    if (status != marl::Status::kOk) return libraryRefused(status);
+    solveOne(A.data(), b.data(), c, x.data(), &reports[0], tracePass);
+  } else {
+    const marl::Status status = fitMany(M.values.data(), rows, Y.values.data(), count, x.data(),
+                                        reports.data(), options.threads);
+    if (status != marl::Status::kOk) return libraryRefused(status);
+  }
+  return writeResults(options, x, reports);
+}
+
+// The folder of this program's own file, or empty when it cannot be found.
+std::filesystem::path programFolder(const char* argv0) {
+  std::error_code ec;
+#if defined(_WIN32)
+  std::wstring buffer(260, L'\0');
+  for (;;) {
+    const DWORD got = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+    if (got == 0) return {};
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      return std::filesystem::path(buffer).parent_path();
+    }
+    if (buffer.size() >= 32768) return {};  // the longest path Windows has
+    buffer.resize(buffer.size() * 2);
+  }
+#elif defined(__APPLE__)
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string buffer(size, '\0');
+  if (_NSGetExecutablePath(&buffer[0], &size) != 0) return {};
+  buffer.resize(std::strlen(buffer.c_str()));
+  const std::filesystem::path real = std::filesystem::canonical(buffer, ec);
+  return ec ? std::filesystem::path() : real.parent_path();
+#else
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return self.parent_path();
+  // No /proc: the program's path as it was started, if it names a folder.
+  const std::filesystem::path started(argv0 != nullptr ? argv0 : "");
+  return started.has_parent_path() ? started.parent_path() : std::filesystem::path();
+#endif
+}
+
+int selfTest(const Options& options, const char* argv0) {
+  if (options.stats || options.trace || options.binary || options.fit) {
+    return fail("--self-test takes no other option");
+  }
+  if (options.operands.size() > 1) {
+    return fail("--self-test takes at most one argument, the data file, got " +
+                std::to_string(options.operands.size()));
+  }
+  std::string bytes;
+  std::string error;
+  std::string name;
+  if (options.operands.size() == 1) {
+    name = marl::cli::inputName(options.operands[0]);
+    if (!marl::cli::readInput(options.operands[0], bytes, error, marl::cli::kMaxDataBytes)) {
+      return fail(error);
+    }
+  } else {
+    const std::filesystem::path folder = programFolder(argv0);
+    if (folder.empty()) {
+      return fail(std::string("cannot find the folder of this program; name the data file: "
+                              "marl-solve --self-test ") +
+                  kSelfTestFile);
+    }
+    const std::filesystem::path path = folder / kSelfTestFile;
+    name = marl::cli::printable(path.u8string(), 200);
+    if (!marl::cli::readInputAt(path, name, bytes, error, marl::cli::kMaxDataBytes)) {
+      return fail(error);
+    }
+  }
+  std::vector<marl::cli::SelfTestProblem> problems;
+  if (!marl::cli::readSelfTestData(bytes, name, problems, error)) return fail(error);
+  bytes.clear();
+
+  std::string out;
+  std::size_t differ = 0;
+  std::vector<double> x(marl::kDim);
+  for (const marl::cli::SelfTestProblem& p : problems) {
+    marl::SolveReport report{};
+    const double f = solveOne(p.A.data(), p.b.data(), p.c, x.data(), &report, nullptr);
+    const std::string difference = marl::cli::selfTestDifference(p, x.data(), f, report);
+    if (difference.empty()) {
+      out += "ok    " + p.name + " (passes " + std::to_string(report.passes) + ", evaluations " +
+             std::to_string(report.evaluations) + ")\n";
+    } else {
+      ++differ;
+      out += "FAIL  " + p.name + ": " + difference + "\n";
+    }
+  }
+  out += std::string("marl-solve ") + marl_version() + " self-test, kernel path " +
+         kernelPathName() + ", data " + name + ": " +
+         (differ == 0 ? "all " + plural(problems.size(), "problem matches", "problems match") +
+                            " bit for bit"
+                      : std::to_string(differ) + " of " +
+                            plural(problems.size(), "problem differs", "problems differ")) +
+         "\n";
+  const int status = writeStdout(out);
+  if (status != kExitSolved) return status;
+  return finish(differ == 0 ? kExitSolved : kExitSelfTestFailed);
+}
+
+// The program, but for the one exception main catches.
+int run(int argc, char** argv) {
 #ifdef _WIN32
-  // "\n" stays "\n": the same bytes as on every other system.
+  // "\n" stays "\n", and raw doubles pass untouched: the same bytes as on
+  // every other system.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
 
-  bool stats = false;
-  bool trace = false;
+  Options options;
   bool optionsEnded = false;
-  std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     // Only "--" starts an option: "-" is standard input and "-2.5" a value of c.
     if (optionsEnded || arg.rfind("--", 0) != 0) {
-      operands.push_back(arg);
+      options.operands.push_back(arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg == "--stats") {
-      stats = true;
+      options.stats = true;
     } else if (arg == "--trace") {
-      trace = true;
+      options.trace = true;
+    } else if (arg == "--binary") {
+      options.binary = true;
+    } else if (arg == "--fit") {
+      options.fit = true;
+    } else if (arg == "--self-test") {
+      options.selfTest = true;
+    } else if (arg == "--threads" || arg.rfind("--threads=", 0) == 0) {
+      std::string value;
+      if (arg == "--threads") {
+        if (i + 1 == argc) return fail("--threads needs a number (0: all the hardware's threads)");
+        value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--threads="));
+      }
+      if (!parseThreads(value, options.threads)) {
+        return fail("--threads: '" + marl::cli::printable(value) +
+                    "' is not a thread count from 0 to " + std::to_string(kMaxThreads));
+      }
     } else if (arg == "--help") {
-      return writeAll(kUsage, stdout) ? kExitSolved : kExitCannotWrite;
+      return finish(writeStdout(kUsage));
     } else if (arg == "--version") {
-      return writeAll(std::string("marl-solve ") + marl_version() + "\n", stdout)
-                 ? kExitSolved
-                 : kExitCannotWrite;
+      return finish(writeStdout(std::string("marl-solve ") + marl_version() + "\n"));
     } else {
-      return fail("unknown option '" + marl::cli::printable(arg) +
-                  "' (see marl-solve --help)");
+      return fail("unknown option '" + marl::cli::printable(arg) + "' (see marl-solve --help)");
     }
   }
-  if (operands.size() != 3) {
-    return fail("expected 3 arguments, A.txt b.txt c, got " + std::to_string(operands.size()) +
-                " (see marl-solve --help)");
-  }
-  const std::string& pathA = operands[0];
-  const std::string& pathB = operands[1];
-  if (pathA == "-" && pathB == "-") {
-    return fail("A.txt and b.txt cannot both be - (standard input)");
-  }
+  if (options.selfTest) return selfTest(options, argc > 0 ? argv[0] : nullptr);
+  return options.fit ? fit(options) : solve(options);
+}
 
-  std::vector<double> A(marl::kDim * marl::kDim);
-  std::vector<double> b(marl::kDim);
-  double c = 0.0;
-  std::string text;
-  std::string error;
-  if (!marl::cli::readInput(pathA, text, error) ||
-      !marl::cli::readMatrix(text, marl::cli::inputName(pathA), A.data(), error)) {
-    return fail(error);
-  }
-  if (!marl::cli::readInput(pathB, text, error) ||
-      !marl::cli::readVector(text, marl::cli::inputName(pathB), b.data(), error)) {
-    return fail(error);
-  }
-  if (!marl::cli::readScalar(operands[2], "c", c, error)) return fail(error);
+}  // namespace
 
-  std::vector<double> x(marl::kDim);
-  marl::SolveReport report{};
-  marl::solveQuadraticReport(A.data(), b.data(), c, x.data(), &report,
-                             trace ? tracePass : nullptr, nullptr);
-
-  // The whole result at once, after everything that could fail on input.
-  if (!writeAll(marl::cli::formatSolution(x.data(), marl::kDim), stdout)) {
-    std::fputs("marl-solve: cannot write standard output\n", stderr);
-    return kExitCannotWrite;
+int main(int argc, char** argv) {
+  // The only exception the program can meet: input too large for memory.
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for the input");
   }
-  if (stats) {
-    const std::string line = marl::cli::formatStats(report);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
-  return kExitSolved;
 }

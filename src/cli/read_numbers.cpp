@@ -1,6 +1,8 @@
 #include "read_numbers.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -24,30 +26,7 @@ bool equalsNoCase(std::string_view text, std::string_view lower) {
   return true;
 }
 
-// Whole text is digits [ '.' digits ] or '.' digits, then optionally 'e' or
-// 'E', a sign and digits; at least one mantissa digit and, after an 'e', at
-// least one exponent digit. No sign in front: the caller has taken it off.
-bool isUnsignedDecimal(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  std::size_t mantissaDigits = 0;
-  while (i < n && isDigit(text[i])) ++i, ++mantissaDigits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && isDigit(text[i])) ++i, ++mantissaDigits;
-  }
-  if (mantissaDigits == 0) return false;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponentDigits = 0;
-    while (i < n && isDigit(text[i])) ++i, ++exponentDigits;
-    if (exponentDigits == 0) return false;
-  }
-  return i == n;
-}
-
-// For a decimal that isUnsignedDecimal accepts and whose value is not zero:
+// For a decimal that from_chars matched whole and whose value is not zero:
 // whether it lies above 1 in magnitude order, that is whether the power of
 // ten of its leading nonzero digit is positive. from_chars reports a value
 // out of range only when it rounds to infinity or to zero, so this tells the
@@ -88,6 +67,55 @@ bool isLarge(std::string_view text) {
   return order + exponent > 0;
 }
 
+bool isLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// Reads the number that starts at p: an optional sign, then decimal digits
+// with an optional point and exponent, or a word "inf", "infinity" or "nan"
+// in any case. Returns where the number ends, or null if none starts at p;
+// the caller decides whether what follows may follow a number. One pass over
+// the digits, by from_chars itself, keeps a large input quick to read.
+const char* parsePrefix(const char* p, const char* end, double& value) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  if (p < end && (isDigit(*p) || *p == '.')) {
+    // Here from_chars sees no sign, no word and no blank, so what it
+    // matches is exactly digits [ '.' digits ] or '.' digits, with an
+    // optional exponent that has digits. It rounds correctly; on a value
+    // that rounds to infinity or zero it reports result_out_of_range and
+    // leaves `value` alone, so that case is decided here. Rounding to
+    // nearest is symmetric, so reading the magnitude and then flipping the
+    // sign gives the same double as reading "-" with it.
+    double magnitude = 0.0;
+    const std::from_chars_result result =
+        std::from_chars(p, end, magnitude, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+      magnitude = isLarge(std::string_view(p, static_cast<std::size_t>(result.ptr - p))) ? inf
+                                                                                         : 0.0;
+    } else if (result.ec != std::errc()) {
+      return nullptr;
+    }
+    value = negative ? -magnitude : magnitude;
+    return result.ptr;
+  }
+  const char* wordEnd = p;
+  while (wordEnd < end && isLetter(*wordEnd)) ++wordEnd;
+  const std::string_view word(p, static_cast<std::size_t>(wordEnd - p));
+  if (equalsNoCase(word, "inf") || equalsNoCase(word, "infinity")) {
+    value = negative ? -inf : inf;
+    return wordEnd;
+  }
+  // A NaN's sign carries no meaning, so "-nan" is NaN too.
+  if (equalsNoCase(word, "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return wordEnd;
+  }
+  return nullptr;
+}
+
 // Where in the input a line lies, for messages.
 struct Where {
   std::string_view name;
@@ -99,38 +127,43 @@ std::string at(const Where& where) {
 }
 
 // Reads the values of one line, separated by blanks or by single commas with
-// optional blanks around them. Stores the first `capacity` values in out and
-// counts all of them in count. On a bad token or an empty value between
+// optional blanks around them, and hands value i (from 0) to store(i, value).
+// Counts the values in count. On a bad token or an empty value between
 // separators, fills error and returns false.
-bool readLineValues(std::string_view line, const Where& where, double* out,
-                    std::size_t capacity, std::size_t& count, std::string& error) {
+template <typename Store>
+bool readLineValues(std::string_view line, const Where& where, Store&& store, std::size_t& count,
+                    std::string& error) {
   count = 0;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
+  const char* p = line.data();
+  const char* const end = p + line.size();
   bool afterComma = false;
-  while (i < n && isBlank(line[i])) ++i;
-  while (i < n) {
-    if (line[i] == ',') {
+  while (p < end && isBlank(*p)) ++p;
+  while (p < end) {
+    if (*p == ',') {
       error = at(where) + (afterComma ? "two commas with no value between them"
                                       : "comma with no value before it");
       return false;
     }
-    const std::size_t start = i;
-    while (i < n && !isBlank(line[i]) && line[i] != ',') ++i;
-    const std::string_view token = line.substr(start, i - start);
-    const std::optional<double> value = parseNumber(token);
-    if (!value) {
+    // The number ends where its digits end; a token is good only when a
+    // separator or the end of the line follows there.
+    double value = 0.0;
+    const char* after = parsePrefix(p, end, value);
+    if (after == nullptr || (after < end && !isBlank(*after) && *after != ',')) {
+      const char* tokenEnd = p;
+      while (tokenEnd < end && !isBlank(*tokenEnd) && *tokenEnd != ',') ++tokenEnd;
+      const std::string_view token(p, static_cast<std::size_t>(tokenEnd - p));
       error = at(where) + "'" + printable(token) + "' is not a number (value " +
               std::to_string(count + 1) + " on the line)";
       return false;
     }
-    if (count < capacity) out[count] = *value;
+    store(count, value);
     ++count;
-    while (i < n && isBlank(line[i])) ++i;
-    afterComma = i < n && line[i] == ',';
+    p = after;
+    while (p < end && isBlank(*p)) ++p;
+    afterComma = p < end && *p == ',';
     if (afterComma) {
-      ++i;
-      while (i < n && isBlank(line[i])) ++i;
+      ++p;
+      while (p < end && isBlank(*p)) ++p;
     }
   }
   if (afterComma) {
@@ -139,6 +172,15 @@ bool readLineValues(std::string_view line, const Where& where, double* out,
   }
   return true;
 }
+
+// Stores the first `capacity` values of a line into out.
+struct StoreInto {
+  double* out;
+  std::size_t capacity;
+  void operator()(std::size_t i, double value) const {
+    if (i < capacity) out[i] = value;
+  }
+};
 
 // Walks the lines of a text: "\n" ends a line, a "\r" before it is dropped,
 // and a last line without "\n" counts too. Skips a UTF-8 byte-order mark.
@@ -195,33 +237,10 @@ const std::string kDimText = std::to_string(kDim);
 }  // namespace
 
 std::optional<double> parseNumber(std::string_view token) {
-  bool negative = false;
-  std::string_view body = token;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  const double inf = std::numeric_limits<double>::infinity();
-  if (equalsNoCase(body, "inf") || equalsNoCase(body, "infinity")) return negative ? -inf : inf;
-  // A NaN's sign carries no meaning, so "-nan" is NaN too.
-  if (equalsNoCase(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (!isUnsignedDecimal(body)) return std::nullopt;
-
-  // from_chars rounds correctly; on a value that rounds to infinity or zero
-  // it reports result_out_of_range and leaves `value` alone, so that case is
-  // decided here. Rounding to nearest is symmetric, so reading the magnitude
-  // and then flipping the sign gives the same double as reading "-" with it.
+  const char* const end = token.data() + token.size();
   double value = 0.0;
-  const char* const end = body.data() + body.size();
-  const std::from_chars_result result =
-      std::from_chars(body.data(), end, value, std::chars_format::general);
-  if (result.ptr != end) return std::nullopt;
-  if (result.ec == std::errc::result_out_of_range) {
-    value = isLarge(body) ? inf : 0.0;
-  } else if (result.ec != std::errc()) {
-    return std::nullopt;
-  }
-  return negative ? -value : value;
+  if (parsePrefix(token.data(), end, value) != end) return std::nullopt;
+  return value;
 }
 
 bool readMatrix(std::string_view text, std::string_view name, double* A, std::string& error) {
@@ -239,7 +258,7 @@ bool readMatrix(std::string_view text, std::string_view name, double* A, std::st
       return false;
     }
     std::size_t count = 0;
-    if (!readLineValues(line, where, row, kDim, count, error)) return false;
+    if (!readLineValues(line, where, StoreInto{row, kDim}, count, error)) return false;
     if (count != static_cast<std::size_t>(kDim)) {
       error = at(where) + "row " + std::to_string(rows + 1) + " has " + std::to_string(count) +
               (count == 1 ? " value" : " values") + ", expected " + kDimText;
@@ -276,7 +295,7 @@ bool readVector(std::string_view text, std::string_view name, double* b, std::st
     }
     double row[kDim];  // the values of this line
     std::size_t count = 0;
-    if (!readLineValues(line, where, row, kDim, count, error)) return false;
+    if (!readLineValues(line, where, StoreInto{row, kDim}, count, error)) return false;
     if (values == 0 && count > 1) {
       // A row vector: everything on this one line.
       if (count != static_cast<std::size_t>(kDim)) {
@@ -305,6 +324,134 @@ bool readVector(std::string_view text, std::string_view name, double* b, std::st
     return false;
   }
   return true;
+}
+
+bool readTable(std::string_view text, std::string_view name, std::size_t width,
+               std::string_view expected, Table& table, std::string& error) {
+  table = Table{};
+  if (!checkNoNul(text, name, error)) return false;
+  Lines lines(text);
+  std::string_view line;
+  std::size_t number = 0;
+  std::vector<double>& values = table.values;
+  while (lines.next(line, number)) {
+    if (isBlankLine(line)) continue;
+    const Where where{name, number};
+    const std::size_t first = values.size();
+    std::size_t count = 0;
+    const auto append = [&values](std::size_t, double value) { values.push_back(value); };
+    if (!readLineValues(line, where, append, count, error)) return false;
+    const std::size_t wanted = width != 0 ? width : table.rows > 0 ? table.columns : count;
+    if (count != wanted) {
+      error = at(where) + "row " + std::to_string(table.rows + 1) + " has " +
+              std::to_string(count) + (count == 1 ? " value" : " values") + ", expected " +
+              std::to_string(wanted) + (width != 0 ? "" : " as on the rows before");
+      return false;
+    }
+    if (table.rows == 0) values.reserve(first + count * (text.size() / (line.size() + 1) + 1));
+    table.columns = count;
+    ++table.rows;
+  }
+  if (table.rows == 0) {
+    error = printable(name, 200) + ": no numbers; expected " + std::string(expected);
+    return false;
+  }
+  return true;
+}
+
+bool readVectors(std::string_view text, std::string_view name, std::vector<double>& b,
+                 std::size_t& count, std::string& error) {
+  Table table;
+  if (!readTable(text, name, 0, kDimText + " values", table, error)) return false;
+  if (table.rows == 1 && table.columns == static_cast<std::size_t>(kDim)) {
+    // One vector written as a row.
+    b = std::move(table.values);
+    count = 1;
+    return true;
+  }
+  if (table.rows != static_cast<std::size_t>(kDim)) {
+    error = printable(name, 200) + ": " + std::to_string(table.rows) +
+            (table.rows == 1 ? " row" : " rows") + " of " + std::to_string(table.columns) +
+            (table.columns == 1 ? " value" : " values") + "; expected " + kDimText +
+            " rows, one column per problem, or one row of " + kDimText + " values";
+    return false;
+  }
+  // Row k of the text holds element k of every problem; problem n is
+  // column n, stored as a contiguous run.
+  count = table.columns;
+  b.assign(table.values.size(), 0.0);
+  for (std::size_t k = 0; k < table.rows; ++k) {
+    for (std::size_t n = 0; n < count; ++n) b[n * kDim + k] = table.values[k * count + n];
+  }
+  return true;
+}
+
+void columnMajor(const Table& table, std::vector<double>& out) {
+  out.assign(table.values.size(), 0.0);
+  for (std::size_t i = 0; i < table.rows; ++i) {
+    for (std::size_t j = 0; j < table.columns; ++j) {
+      out[j * table.rows + i] = table.values[i * table.columns + j];
+    }
+  }
+}
+
+bool readDoubles(std::string_view bytes, std::string_view name, std::vector<double>& values,
+                 std::string& error) {
+  if (bytes.size() % 8 != 0) {
+    error = printable(name, 200) + ": " + std::to_string(bytes.size()) +
+            " bytes, not a whole number of doubles (8 bytes each)";
+    return false;
+  }
+  if (bytes.empty()) {
+    error = printable(name, 200) + ": empty, expected doubles";
+    return false;
+  }
+  values.resize(bytes.size() / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    values[i] = loadLittleEndian(bytes.data() + 8 * i);
+  }
+  return true;
+}
+
+double loadLittleEndian(const char* bytes) {
+  std::uint64_t bits = 0;
+  for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+  double value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+int longestMantissa(std::string_view text) {
+  int longest = 0;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && longest < kAllDigits) {
+    if (!isDigit(text[i]) && text[i] != '.') {
+      ++i;
+      continue;
+    }
+    // A run of digits and points: the mantissa of a number. Significant
+    // digits run from the first nonzero digit to the last nonzero one.
+    int digits = 0;
+    int zerosSinceNonzero = 0;
+    while (i < n && (isDigit(text[i]) || text[i] == '.')) {
+      if (text[i] >= '1' && text[i] <= '9') {
+        digits += digits > 0 ? zerosSinceNonzero + 1 : 1;
+        zerosSinceNonzero = 0;
+      } else if (text[i] == '0' && digits > 0) {
+        ++zerosSinceNonzero;
+      }
+      ++i;
+    }
+    // An exponent's digits are no part of it.
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+      ++i;
+      if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+      while (i < n && isDigit(text[i])) ++i;
+    }
+    if (digits > longest) longest = digits;
+  }
+  return longest < kAllDigits ? longest : kAllDigits;
 }
 
 bool readScalar(std::string_view text, std::string_view name, double& value, std::string& error) {

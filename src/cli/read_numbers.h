@@ -7,9 +7,11 @@
 #ifndef MARL_CLI_READ_NUMBERS_H
 #define MARL_CLI_READ_NUMBERS_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marl::cli {
 
@@ -33,6 +35,50 @@ bool readMatrix(std::string_view text, std::string_view name, double* A, std::st
 // The kDim-element vector, as a single line of kDim numbers or as kDim lines
 // of one number each, with the same separators and line rules as readMatrix.
 bool readVector(std::string_view text, std::string_view name, double* b, std::string& error);
+
+// A table of numbers: every non-blank line a row, every row with the same
+// number of values, with the separators and line rules of readMatrix.
+struct Table {
+  std::vector<double> values;  // row-major: row i, column j at values[i * columns + j]
+  std::size_t rows = 0;
+  std::size_t columns = 0;
+};
+
+// Reads a table of at least one row. width, if not 0, is the number of
+// values every row must have; with 0 every row must have as many as the
+// first. On a fault returns false with "<name>[:<line>]: <fault>" in error;
+// `expected` completes the message for a text without numbers ("...; expected
+// <expected>").
+bool readTable(std::string_view text, std::string_view name, std::size_t width,
+               std::string_view expected, Table& table, std::string& error);
+
+// The b of one or more problems: kDim rows of N values, column n the b of
+// problem n, or, for one problem, a single row of kDim values. Stores the
+// columns one after another in b (N * kDim doubles: element k of problem n
+// at b[n * kDim + k]) and N in count.
+bool readVectors(std::string_view text, std::string_view name, std::vector<double>& b,
+                 std::size_t& count, std::string& error);
+
+// The table's values column-major, as MATLAB and the library store a matrix:
+// row i, column j at out[j * rows + i].
+void columnMajor(const Table& table, std::vector<double>& out);
+
+// Raw IEEE-754 doubles, 8 bytes each, least significant byte first (what
+// MATLAB's fwrite(f, X, 'double', 'ieee-le') writes), on a host of either
+// byte order. A size that is not a whole, nonzero number of doubles is a
+// fault.
+bool readDoubles(std::string_view bytes, std::string_view name, std::vector<double>& values,
+                 std::string& error);
+// The double in the 8 bytes at `bytes`, least significant byte first.
+double loadLittleEndian(const char* bytes);
+
+// Enough significant digits for every double to read back to itself.
+constexpr int kAllDigits = 17;
+// The most significant digits (first to last nonzero digit) in the
+// mantissa of any number in the text, counted up to kAllDigits. A text whose
+// longest mantissa has between some 10 and 16 digits was most likely written
+// at a fixed precision from doubles, which then lost their last bits.
+int longestMantissa(std::string_view text);
 
 // The number given as a command-line argument `name` (such as c): exactly
 // one token as parseNumber reads it, nothing around it. On a fault returns

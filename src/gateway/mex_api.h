@@ -1,15 +1,21 @@
 /*
- * The part of MATLAB's C MEX API that marl's entry point uses, declared from
+ * The part of MATLAB's C MEX API that marl's modules use, declared from
  * the documented signatures, for builds without MATLAB's own headers: the
  * Windows module (linked against import libraries made from libmx.def and
  * libmex.def) and the Linux module (whose mx/mex symbols stay undefined
  * until MATLAB loads it).
  *
- * The module is built against MATLAB's 32-bit array-dimension interface, the
- * one `mex -compatibleArrayDims` selects: mwSize is a 32-bit int and
- * mxCreateDoubleMatrix is the library's mxCreateDoubleMatrix_700.
- * mxGetPr, mxGetScalar, the mxIs* predicates, mxGetNumberOfElements,
- * mxGetClassName and mexErrMsgIdAndTxt have one binding only.
+ * The modules are built against MATLAB's 32-bit array-dimension interface,
+ * the one `mex -compatibleArrayDims` selects: mwSize and mwIndex are 32-bit
+ * ints, and the functions that take them are the library's _700 bindings
+ * (mxCreateDoubleMatrix_700, mxCreateStructMatrix_700,
+ * mxSetFieldByNumber_700). The others have one binding only: mxGetPr,
+ * mxGetScalar, the mxIs* predicates, mxGetNumberOfElements, mxGetM, mxGetN
+ * (these three return size_t), mxGetClassName, mxCreateDoubleScalar,
+ * mxCreateString, mxArrayToString, mxMalloc, mxRealloc, mxFree and
+ * mexErrMsgIdAndTxt. MATLAB documents the sizes of mxMalloc and mxRealloc
+ * as mwSize; they are declared size_t here, which passes the same value in
+ * the same register for every size the modules ask for (below 2^31).
  */
 #ifndef MARL_GATEWAY_MEX_API_H
 #define MARL_GATEWAY_MEX_API_H
@@ -26,6 +32,7 @@ extern "C" {
 typedef struct mxArray_tag mxArray;
 
 typedef int mwSize;
+typedef int mwIndex;
 
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
@@ -41,6 +48,19 @@ bool mxIsNumeric(const mxArray* pa);
 bool mxIsLogical(const mxArray* pa);
 size_t mxGetNumberOfElements(const mxArray* pa);
 const char* mxGetClassName(const mxArray* pa);
+size_t mxGetM(const mxArray* pa);
+size_t mxGetN(const mxArray* pa); /* for N-D arrays the product of dimensions 2..N */
+bool mxIsChar(const mxArray* pa);
+char* mxArrayToString(const mxArray* pa); /* from mxMalloc; free with mxFree */
+mxArray* mxCreateDoubleScalar(double value);
+mxArray* mxCreateString(const char* str);
+mxArray* mxCreateStructMatrix_700(mwSize m, mwSize n, int nfields, const char** fieldnames);
+#define mxCreateStructMatrix mxCreateStructMatrix_700
+void mxSetFieldByNumber_700(mxArray* pm, mwIndex index, int fieldnumber, mxArray* pvalue);
+#define mxSetFieldByNumber mxSetFieldByNumber_700
+void* mxMalloc(size_t n);
+void* mxRealloc(void* ptr, size_t size);
+void mxFree(void* ptr);
 
 /* libmex. Does not return: MATLAB unwinds to its prompt. */
 void mexErrMsgIdAndTxt(const char* errorid, const char* errormsg, ...);

@@ -1,48 +1,159 @@
-// Many problems at once, each solved exactly as it would be alone.
-#include <cstdint>
+// Many problems at once, each solved exactly as it would be alone: the
+// batch entry, and the fits from raw data, which run as a batch on the
+// shared A that they form first.
+//
+// Threads take problems from a shared counter, one at a time, so that slow
+// and fast problems balance. A problem's run depends on its own data alone,
+// never on which thread takes it, when, or what else runs: each solve keeps
+// its state in its own thread's frame and writes only its own column of x
+// and its own report.
+#include <atomic>
+#include <cstddef>
 
+#include "kernel_paths.h"
+#include "normal_equations.h"
+#include "overlap.h"
 #include "solver.h"
+#include "workers.h"
 
 namespace marl {
 namespace {
 
-constexpr std::size_t kMatrixSize = static_cast<std::size_t>(kDim) * kDim;
+using detail::ArrangedCopy;
+using detail::Extent;
+using detail::KernelPath;
+using detail::kMatrixDoubles;
 
-// True when [p, p + n) and [q, q + m) share a byte. Compared as integers:
-// pointers into different arrays have no order in C++.
-bool overlaps(const void* p, std::size_t n, const void* q, std::size_t m) {
-  const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(q);
-  return a < b + m && b < a + n;
+// What the threads of one call share. Everything but `next` is only read
+// once the threads run.
+struct Job {
+  std::size_t count = 0;
+  const double* A = nullptr;  // one matrix, or count of them
+  bool sharedA = false;
+  const double* b = nullptr;  // count columns; null for a fit
+  const double* c = nullptr;  // one value or count of them; null for a fit
+  bool sharedC = false;
+  const double* M = nullptr;  // a fit's data: M, its rows, and Y
+  std::size_t rows = 0;
+  const double* Y = nullptr;
+  double* x = nullptr;
+  SolveReport* reports = nullptr;
+  KernelPath path = KernelPath::kLiteral;
+  // The whole panels of a shared A, arranged once per call, or null.
+  const ArrangedCopy* arranged = nullptr;
+  // The next problem nobody has taken yet.
+  std::atomic<std::size_t> next{0};
+};
+
+// One thread's part: problems from the counter until none is left. Each
+// thread copies the shared arrangement once and then writes only the last
+// panel, which carries each problem's b, for every problem it takes; nothing
+// is allocated.
+void work(void* shared) {
+  Job& job = *static_cast<Job*>(shared);
+  ArrangedCopy own;
+  if (job.arranged != nullptr) own.copyFrom(*job.arranged);
+  double formedB[kDim];
+  for (;;) {
+    // Relaxed: the counter only hands out numbers; the columns each thread
+    // writes reach the caller through the join.
+    const std::size_t n = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (n >= job.count) return;
+    const double* A = job.sharedA ? job.A : job.A + n * kMatrixDoubles;
+    const double* b;
+    double c;
+    if (job.M != nullptr) {
+      detail::formRightHandSide(job.M, job.rows, job.Y + n * job.rows, formedB, &c);
+      b = formedB;
+    } else {
+      b = job.b + n * kDim;
+      c = job.sharedC ? job.c[0] : job.c[n];
+    }
+    double* x = job.x + n * kDim;
+    SolveReport* report = job.reports != nullptr ? job.reports + n : nullptr;
+    if (job.arranged != nullptr) {
+      detail::PathProblem problem(job.path, A, b, c, own);
+      detail::solveReportOn(problem, b, x, report, nullptr, nullptr);
+    } else {
+      detail::PathProblem problem(job.path, A, b, c);
+      detail::solveReportOn(problem, b, x, report, nullptr, nullptr);
+    }
+  }
+}
+
+// Runs the job on at most `threads` threads (0: the hardware's), never more
+// than it has problems.
+void run(Job& job, unsigned threads) {
+  job.path = detail::dispatchedPath();
+  ArrangedCopy arranged;
+  if (job.sharedA && job.path != KernelPath::kLiteral) {
+    arranged.arrange(job.path, job.A);
+    job.arranged = &arranged;
+  }
+  std::size_t wanted = threads == 0 ? detail::hardwareThreads() : threads;
+  if (wanted > job.count) wanted = job.count;
+  detail::runOnThreads(static_cast<unsigned>(wanted), work, &job);
 }
 
 }  // namespace
 
 Status solveQuadraticBatch(std::size_t count, const double* A, const double* b, const double* c,
-                           unsigned flags, double* x, SolveReport* reports, unsigned /*threads*/) {
+                           unsigned flags, double* x, SolveReport* reports, unsigned threads) {
   if ((flags & ~(kSharedA | kSharedC)) != 0) return Status::kBadFlags;
   if (count == 0) return Status::kEmpty;
   if (A == nullptr || b == nullptr || c == nullptr || x == nullptr) return Status::kNull;
-  const std::size_t aBytes = ((flags & kSharedA) ? 1 : count) * kMatrixSize * sizeof(double);
-  const std::size_t vBytes = count * kDim * sizeof(double);
-  const std::size_t cBytes = ((flags & kSharedC) ? 1 : count) * sizeof(double);
-  if (overlaps(x, vBytes, A, aBytes) || overlaps(x, vBytes, b, vBytes) ||
-      overlaps(x, vBytes, c, cBytes)) {
-    return Status::kOverlap;
-  }
+  const bool sharedA = (flags & kSharedA) != 0;
+  const bool sharedC = (flags & kSharedC) != 0;
+  const Extent as{A, (sharedA ? 1 : count) * kMatrixDoubles * sizeof(double)};
+  const Extent bs{b, count * kDim * sizeof(double)};
+  const Extent cs{c, (sharedC ? 1 : count) * sizeof(double)};
+  const Extent xs{x, count * kDim * sizeof(double)};
+  if (xs.overlaps(as) || xs.overlaps(bs) || xs.overlaps(cs)) return Status::kOverlap;
   if (reports != nullptr) {
-    const std::size_t rBytes = count * sizeof(SolveReport);
-    if (overlaps(reports, rBytes, A, aBytes) || overlaps(reports, rBytes, b, vBytes) ||
-        overlaps(reports, rBytes, c, cBytes) || overlaps(reports, rBytes, x, vBytes)) {
+    const Extent rs{reports, count * sizeof(SolveReport)};
+    if (rs.overlaps(as) || rs.overlaps(bs) || rs.overlaps(cs) || rs.overlaps(xs)) {
       return Status::kOverlap;
     }
   }
-  for (std::size_t n = 0; n < count; ++n) {
-    const double* An = (flags & kSharedA) ? A : A + n * kMatrixSize;
-    const double cn = (flags & kSharedC) ? c[0] : c[n];
-    SolveReport* report = reports != nullptr ? reports + n : nullptr;
-    solveQuadraticReport(An, b + n * kDim, cn, x + n * kDim, report, nullptr, nullptr);
+  Job job;
+  job.count = count;
+  job.A = A;
+  job.sharedA = sharedA;
+  job.b = b;
+  job.c = c;
+  job.sharedC = sharedC;
+  job.x = x;
+  job.reports = reports;
+  run(job, threads);
+  return Status::kOk;
+}
+
+Status fitLeastSquares(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                       double* X, SolveReport* reports, unsigned threads) {
+  if (rows == 0 || count == 0) return Status::kEmpty;
+  if (M == nullptr || Y == nullptr || X == nullptr) return Status::kNull;
+  const Extent ms{M, rows * kDim * sizeof(double)};
+  const Extent ys{Y, rows * count * sizeof(double)};
+  const Extent xs{X, count * kDim * sizeof(double)};
+  if (xs.overlaps(ms) || xs.overlaps(ys)) return Status::kOverlap;
+  if (reports != nullptr) {
+    const Extent rs{reports, count * sizeof(SolveReport)};
+    if (rs.overlaps(ms) || rs.overlaps(ys) || rs.overlaps(xs)) return Status::kOverlap;
   }
+  // A once for every column, in this frame; each column's b and c are formed
+  // by the thread that solves it, on its own stack.
+  double A[kMatrixDoubles];
+  detail::formMatrixOn(detail::dispatchedPath(), M, rows, A);
+  Job job;
+  job.count = count;
+  job.A = A;
+  job.sharedA = true;
+  job.M = M;
+  job.rows = rows;
+  job.Y = Y;
+  job.x = X;
+  job.reports = reports;
+  run(job, threads);
   return Status::kOk;
 }
 

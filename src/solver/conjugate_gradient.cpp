@@ -33,18 +33,18 @@ double solveOn(detail::PathProblem& problem, const double* b, double* x) {
   return detail::conjugateGradient(ev, b, x, observer);
 }
 
-double solveReportOn(detail::PathProblem& problem, const double* b, double* x,
-                     SolveReport* report, PassCallback onPass, void* user) {
-  detail::PathEvaluator ev(problem);
-  ReportObserver observer{report, onPass, user};
-  const double f = detail::conjugateGradient(ev, b, x, observer);
-  if (report != nullptr) report->objective = f;
-  return f;
-}
-
 }  // namespace
 
 namespace detail {
+
+double solveReportOn(PathProblem& problem, const double* b, double* x, SolveReport* report,
+                     PassCallback onPass, void* user) {
+  PathEvaluator ev(problem);
+  ReportObserver observer{report, onPass, user};
+  const double f = conjugateGradient(ev, b, x, observer);
+  if (report != nullptr) report->objective = f;
+  return f;
+}
 
 double solveQuadraticOn(KernelPath path, const double* A, const double* b, double c, double* x) {
   PathProblem problem(path, A, b, c);
@@ -67,7 +67,7 @@ double solveQuadratic(const double* A, const double* b, double c, double* x) {
 double solveQuadraticReport(const double* A, const double* b, double c, double* x,
                             SolveReport* report, PassCallback onPass, void* user) {
   detail::PathProblem problem(A, b, c);
-  return solveReportOn(problem, b, x, report, onPass, user);
+  return detail::solveReportOn(problem, b, x, report, onPass, user);
 }
 
 const char* stopReasonName(StopReason reason) {

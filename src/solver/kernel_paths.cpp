@@ -135,6 +135,68 @@ void arrangePartialPanels(const double* A, const double* b, double* panels) {
   }
 }
 
+namespace {
+
+#if MARL_VECTOR_KERNELS
+// The first 64-byte boundary in storage, so that no panel row straddles two
+// cache lines. Found at run time rather than declared with alignas: GCC for
+// 64-bit Windows does not realign the stack for objects aligned beyond 16
+// bytes.
+double* firstLine(double* storage) {
+  constexpr std::uintptr_t kLine = 64;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage);
+  return storage + ((kLine - start % kLine) % kLine) / sizeof(double);
+}
+
+constexpr int kWholePanelDoubles = kDim / kPanelWidth * kPanelSize;
+#endif
+
+}  // namespace
+
+ArrangedCopy::ArrangedCopy() {
+#if MARL_VECTOR_KERNELS
+  panels_ = firstLine(storage_);
+#endif
+}
+
+void ArrangedCopy::arrange(KernelPath path, const double* A) {
+#if MARL_VECTOR_KERNELS
+  // The whole panels read no b; the last one is each problem's own.
+  if (path != KernelPath::kLiteral) {
+    constexpr int kFullPanels = kDim / kPanelWidth;
+    for (int p = 0; p < kFullPanels; ++p) {
+      const double* columns = A + p * kPanelWidth * kDim;
+      double* panel = panels_ + p * kPanelSize;
+      for (int k = 0; k < kDim; ++k) {
+        for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
+      }
+    }
+  }
+#else
+  (void)path;
+  (void)A;
+#endif
+}
+
+void ArrangedCopy::copyFrom(const ArrangedCopy& other) {
+#if MARL_VECTOR_KERNELS
+  std::memcpy(panels_, other.panels_, kWholePanelDoubles * sizeof(double));
+#else
+  (void)other;
+#endif
+}
+
+PathProblem::PathProblem(KernelPath path, const double* A, const double* b, double c,
+                         ArrangedCopy& copy)
+    : path_(path), A_(A), b_(b), c_(c) {
+#if MARL_VECTOR_KERNELS
+  panels_ = copy.panels_;
+  if (path_ != KernelPath::kLiteral) arrangePartialPanels(A, b, panels_);
+#else
+  (void)copy;
+#endif
+}
+
 PathProblem::PathProblem(KernelPath path, const double* A, const double* b, double c)
     : PathProblem(Usable{}, pathAvailable(path) ? path : KernelPath::kLiteral, A, b, c) {}
 
@@ -144,9 +206,7 @@ PathProblem::PathProblem(const double* A, const double* b, double c)
 PathProblem::PathProblem(Usable, KernelPath path, const double* A, const double* b, double c)
     : path_(path), A_(A), b_(b), c_(c) {
 #if MARL_VECTOR_KERNELS
-  constexpr std::uintptr_t kLine = 64;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage_);
-  panels_ = storage_ + ((kLine - start % kLine) % kLine) / sizeof(double);
+  panels_ = firstLine(storage_);
 #if MARL_X86_KERNELS
   if (path_ == KernelPath::kAvx2) {
     avx2::arrangePanels(A, b, panels_);

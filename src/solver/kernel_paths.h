@@ -43,12 +43,40 @@ bool pathFromName(const char* name, KernelPath* path);
 // stack of the one call that uses it. A and b are borrowed and must outlive
 // it. A path that is not available here is replaced by the literal one, so
 // that no instruction the CPU lacks is ever run.
+// A copy of A arranged for the vector paths, made once and then lent to the
+// PathProblems of many problems that share A (a batch on one matrix). The
+// last panel carries b (see panels.h), so a borrowing problem writes that
+// panel itself and reads the others as they are; the copy therefore serves
+// one problem at a time, and each thread of a batch holds its own.
+class ArrangedCopy {
+ public:
+  ArrangedCopy();
+  ArrangedCopy(const ArrangedCopy&) = delete;
+  ArrangedCopy& operator=(const ArrangedCopy&) = delete;
+  // Lays out the columns of A that fill whole panels (nothing on the
+  // literal path, which reads A itself).
+  void arrange(KernelPath path, const double* A);
+  // The whole panels of another copy, moved without a change to any bit.
+  void copyFrom(const ArrangedCopy& other);
+
+ private:
+  friend class PathProblem;
+#if MARL_VECTOR_KERNELS
+  double* panels_;
+  double storage_[kPanelDoubles + kPanelWidth];
+#endif
+};
+
 class PathProblem {
  public:
   // The path given, or the literal one where that path does not run here.
   PathProblem(KernelPath path, const double* A, const double* b, double c);
   // The path that dispatchedPath() chooses, asking the CPU once.
   PathProblem(const double* A, const double* b, double c);
+  // Borrows `copy`, whose whole panels hold A as arrange(path, A) left them,
+  // and writes only its last panel (the last columns of A and b). path must
+  // be the one the copy was arranged for, and available here.
+  PathProblem(KernelPath path, const double* A, const double* b, double c, ArrangedCopy& copy);
   PathProblem(const PathProblem&) = delete;
   PathProblem& operator=(const PathProblem&) = delete;
 
@@ -81,6 +109,10 @@ class PathProblem {
   double storage_[kPanelDoubles + kPanelWidth];
 #endif
 };
+
+// solveQuadraticReport on a problem already prepared, for the batch.
+double solveReportOn(PathProblem& problem, const double* b, double* x, SolveReport* report,
+                     PassCallback onPass, void* user);
 
 // lineMinimize, solveQuadratic and solveQuadraticReport through one path.
 double lineMinimizeOn(KernelPath path, const double* A, const double* b, double c, double* x,

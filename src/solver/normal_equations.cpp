@@ -1,19 +1,18 @@
 // The normal equations of least-squares fits, A = M'M, b = M'y, c = y'y,
-// formed from the data in a fixed order, and the fits on them.
-#include <vector>
+// formed from the data in a fixed order (see normal_equations.h).
+#include "normal_equations.h"
 
-#include "solver.h"
+#include <initializer_list>
+
+#include "overlap.h"
 
 namespace marl {
+namespace detail {
 
-Status normalEquations(const double* M, std::size_t rows, const double* Y, std::size_t count,
-                       double* A, double* b, double* c) {
-  if (rows == 0 || count == 0) return Status::kEmpty;
-  if (M == nullptr || Y == nullptr || A == nullptr || b == nullptr || c == nullptr) {
-    return Status::kNull;
-  }
-  // Every sum runs over the rows in order from +0.0, one product rounded and
-  // then added; products commute, so A(j, k) and A(k, j) are the same bits.
+// The reference: every sum runs over the rows in order from +0.0, one product
+// rounded and then added; products commute, so A(j, k) and A(k, j) are the
+// same bits and only k <= j is summed.
+void formMatrixLiteral(const double* M, std::size_t rows, double* A) {
   for (int j = 0; j < kDim; ++j) {
     const double* mj = M + j * rows;
     for (int k = 0; k <= j; ++k) {
@@ -24,30 +23,112 @@ Status normalEquations(const double* M, std::size_t rows, const double* Y, std::
       A[j * kDim + k] = sum;
     }
   }
-  for (std::size_t n = 0; n < count; ++n) {
-    const double* y = Y + n * rows;
-    for (int j = 0; j < kDim; ++j) {
-      const double* mj = M + j * rows;
-      double sum = 0.0;
-      for (std::size_t i = 0; i < rows; ++i) sum = sum + mj[i] * y[i];
-      b[n * kDim + j] = sum;
-    }
+}
+
+void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A) {
+#if MARL_X86_KERNELS
+  if (path == KernelPath::kAvx2 && pathAvailable(path)) {
+    avx2::formMatrix(M, rows, A);
+    return;
+  }
+  if (path == KernelPath::kSse2) {
+    sse2::formMatrix(M, rows, A);
+    return;
+  }
+#endif
+  (void)path;
+  formMatrixLiteral(M, rows, A);
+}
+
+void formRightHandSideLiteral(const double* M, std::size_t rows, const double* y, double* b,
+                              double* c) {
+  for (int j = 0; j < kDim; ++j) {
+    const double* mj = M + j * rows;
     double sum = 0.0;
-    for (std::size_t i = 0; i < rows; ++i) sum = sum + y[i] * y[i];
-    c[n] = sum;
+    for (std::size_t i = 0; i < rows; ++i) sum = sum + mj[i] * y[i];
+    b[j] = sum;
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) sum = sum + y[i] * y[i];
+  *c = sum;
+}
+
+// Eight sums of b at a time, each its own accumulator adding its own terms in
+// row order, so that eight chains of adds run side by side instead of one;
+// the last group takes c's sum along, in the place of the columns past kDim.
+void formRightHandSide(const double* M, std::size_t rows, const double* y, double* b,
+                       double* c) {
+  constexpr int kGroup = 8;
+  constexpr int kWhole = kDim / kGroup * kGroup;
+  for (int j0 = 0; j0 < kWhole; j0 += kGroup) {
+    const double* m = M + j0 * rows;
+    double s[kGroup] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double yi = y[i];
+      for (int l = 0; l < kGroup; ++l) s[l] = s[l] + m[l * rows + i] * yi;
+    }
+    for (int l = 0; l < kGroup; ++l) b[j0 + l] = s[l];
+  }
+  constexpr int kRest = kDim - kWhole;
+  const double* m = M + kWhole * rows;
+  double s[kRest + 1] = {};
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double yi = y[i];
+    for (int l = 0; l < kRest; ++l) s[l] = s[l] + m[l * rows + i] * yi;
+    s[kRest] = s[kRest] + yi * yi;
+  }
+  for (int l = 0; l < kRest; ++l) b[kWhole + l] = s[l];
+  *c = s[kRest];
+}
+
+namespace {
+
+Status checkNormalEquations(const double* M, std::size_t rows, const double* Y,
+                            std::size_t count, const double* A, const double* b,
+                            const double* c) {
+  if (rows == 0 || count == 0) return Status::kEmpty;
+  if (M == nullptr || Y == nullptr || A == nullptr || b == nullptr || c == nullptr) {
+    return Status::kNull;
+  }
+  const Extent m{M, rows * kDim * sizeof(double)};
+  const Extent y{Y, rows * count * sizeof(double)};
+  const Extent a{A, kMatrixDoubles * sizeof(double)};
+  const Extent bs{b, count * kDim * sizeof(double)};
+  const Extent cs{c, count * sizeof(double)};
+  for (const Extent& out : {a, bs, cs}) {
+    if (out.overlaps(m) || out.overlaps(y)) return Status::kOverlap;
+  }
+  if (a.overlaps(bs) || a.overlaps(cs) || bs.overlaps(cs)) return Status::kOverlap;
+  return Status::kOk;
+}
+
+}  // namespace
+
+Status normalEquationsOn(KernelPath path, const double* M, std::size_t rows, const double* Y,
+                         std::size_t count, double* A, double* b, double* c) {
+  const Status status = checkNormalEquations(M, rows, Y, count, A, b, c);
+  if (status != Status::kOk) return status;
+  const bool literal = path == KernelPath::kLiteral;
+  if (literal) {
+    formMatrixLiteral(M, rows, A);
+  } else {
+    formMatrixOn(path, M, rows, A);
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    if (literal) {
+      formRightHandSideLiteral(M, rows, Y + n * rows, b + n * kDim, c + n);
+    } else {
+      formRightHandSide(M, rows, Y + n * rows, b + n * kDim, c + n);
+    }
   }
   return Status::kOk;
 }
 
-Status fitLeastSquares(const double* M, std::size_t rows, const double* Y, std::size_t count,
-                       double* X, SolveReport* reports, unsigned threads) {
-  if (rows == 0 || count == 0) return Status::kEmpty;
-  if (M == nullptr || Y == nullptr || X == nullptr) return Status::kNull;
-  std::vector<double> A(static_cast<std::size_t>(kDim) * kDim);
-  std::vector<double> b(count * kDim);
-  std::vector<double> c(count);
-  normalEquations(M, rows, Y, count, A.data(), b.data(), c.data());
-  return solveQuadraticBatch(count, A.data(), b.data(), c.data(), kSharedA, X, reports, threads);
+}  // namespace detail
+
+Status normalEquations(const double* M, std::size_t rows, const double* Y, std::size_t count,
+                       double* A, double* b, double* c) {
+  return detail::normalEquationsOn(detail::dispatchedPath(), M, rows, Y, count, A, b, c);
 }
 
 }  // namespace marl

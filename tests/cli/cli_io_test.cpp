@@ -1,8 +1,10 @@
 // The reader and formatter of marl-solve, called directly on bytes.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,7 +121,8 @@ TEST(Readers, GiveOnePrintableLineForAnyBytes) {
   };
   std::vector<double> A(kDim * kDim), b(kDim);
   for (int round = 0; round < 3000; ++round) {
-    const bool isMatrix = round % 2 == 0;
+    const int reader = round % 3;  // the matrix, one vector, many vectors
+    const bool isMatrix = reader == 0;
     std::string text = isMatrix ? matrix : vector;
     const int edits = 1 + static_cast<int>(below(4));
     for (int e = 0; e < edits; ++e) {
@@ -133,13 +136,65 @@ TEST(Readers, GiveOnePrintableLineForAnyBytes) {
       if (text.empty()) break;
     }
     std::string error;
-    const bool ok = isMatrix ? cli::readMatrix(text, "in.txt", A.data(), error)
-                             : cli::readVector(text, "in.txt", b.data(), error);
+    std::vector<double> many;
+    std::size_t count = 0;
+    const bool ok = reader == 0   ? cli::readMatrix(text, "in.txt", A.data(), error)
+                    : reader == 1 ? cli::readVector(text, "in.txt", b.data(), error)
+                                  : cli::readVectors(text, "in.txt", many, count, error);
     if (ok) continue;
     ASSERT_EQ(0u, error.rfind("in.txt", 0)) << error;
     for (const char ch : error) {
       ASSERT_TRUE(ch >= 0x20 && ch < 0x7f) << "byte " << static_cast<int>(ch) << " in: " << error;
     }
+  }
+}
+
+// The significant digits of the longest mantissa: from the first nonzero
+// digit to the last, leading and trailing zeros and exponents left out.
+TEST(LongestMantissa, CountsSignificantDigits) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 0},
+      {"0 0.000 -0", 0},
+      {"1 2 3", 1},
+      {"0.00012500 1", 3},
+      {"1.000000000000000e+00", 1},
+      {"123456789012345e-300", 15},
+      {"1e12345678901234567", 1},
+      {"0.33333333333333331 1", 17},
+      {"1.0000000000000000000001", 17},  // counted up to 17 only
+      {"NaN, Inf,-2.5\r\n10.25", 4},
+  };
+  for (const auto& [text, digits] : cases) {
+    EXPECT_EQ(digits, cli::longestMantissa(text)) << text;
+  }
+}
+
+// Raw doubles are little-endian on every host: 1.0 is 00 .. 00 f0 3f.
+TEST(ReadDoubles, ReadsLittleEndianBytes) {
+  const std::string bytes("\0\0\0\0\0\0\xf0\x3f" "\x01\0\0\0\0\0\0\x80", 16);
+  std::vector<double> values;
+  std::string error;
+  ASSERT_TRUE(cli::readDoubles(bytes, "x.bin", values, error)) << error;
+  ASSERT_EQ(2u, values.size());
+  EXPECT_BITS(1.0, values[0]);
+  EXPECT_BITS(-std::numeric_limits<double>::denorm_min(), values[1]);
+  EXPECT_FALSE(cli::readDoubles(bytes.substr(0, 15), "x.bin", values, error));
+  EXPECT_EQ("x.bin: 15 bytes, not a whole number of doubles (8 bytes each)", error);
+}
+
+// b as 69 rows of N values: column n, contiguous, is problem n.
+TEST(ReadVectors, StoresOneColumnPerProblem) {
+  std::string text;
+  for (int k = 0; k < kDim; ++k) text += std::to_string(k) + ", " + std::to_string(100 + k) + "\n";
+  std::vector<double> b;
+  std::size_t count = 0;
+  std::string error;
+  ASSERT_TRUE(cli::readVectors(text, "b.txt", b, count, error)) << error;
+  ASSERT_EQ(2u, count);
+  ASSERT_EQ(2u * kDim, b.size());
+  for (int k = 0; k < kDim; ++k) {
+    EXPECT_EQ(k, b[k]);
+    EXPECT_EQ(100 + k, b[kDim + k]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
+#include "kernel_paths.h"
 #include "number_cases.h"
 #include "problems.h"
 #include "solve_command.h"
@@ -30,6 +32,15 @@ namespace marl::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Where marl-solve's standard output and error go instead of the files the
+// test reads back: a device path such as "/dev/full", or (closeOut) nowhere
+// that takes writes.
+struct Redirect {
+  std::string out;
+  std::string err;
+  bool closeOut = false;
+};
 
 struct Outcome {
   int status;  // exit status, or 128 + signal number
@@ -70,18 +81,33 @@ class CliTest : public ::testing::Test {
 
   // Runs marl-solve in files() with `input` on standard input; in a cross
   // build through the emulator (kSolveCommand).
-  Outcome run(const std::vector<std::string>& args, const std::string& input = "") const {
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "",
+              const Redirect& redirect = {}) const {
     const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
     writeAll(in, input);
     const pid_t pid = fork();
     if (pid == 0) {
       const int fdIn = open(in.c_str(), O_RDONLY);
-      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const std::string outPath = redirect.out.empty() ? out.string() : redirect.out;
+      const std::string errPath = redirect.err.empty() ? err.string() : redirect.err;
+      const int fdOut = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fdErr = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fdIn < 0 || fdOut < 0 || fdErr < 0 || chdir(files().c_str()) != 0) _exit(126);
       dup2(fdIn, 0);
       dup2(fdOut, 1);
       dup2(fdErr, 2);
+      for (const int fd : {fdIn, fdOut, fdErr}) {
+        if (fd > 2) close(fd);
+      }
+      // A closed standard output, as with ">&-". The descriptor is held by
+      // one that refuses writes, which fails them with EBADF as a closed one
+      // does: a closed descriptor 1 would be taken by the next file opened
+      // (valgrind's log, or A.txt), and writes would go there.
+      if (redirect.closeOut) {
+        const int readOnly = open("/dev/null", O_RDONLY);
+        if (readOnly < 0 || dup2(readOnly, 1) < 0) _exit(126);
+        close(readOnly);
+      }
       std::vector<char*> argv;
       for (const char* word : kSolveCommand) argv.push_back(const_cast<char*>(word));
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -349,7 +375,7 @@ TEST_F(CliTest, HelpAndVersion) {
        {std::vector<std::string>{"--help"}, {"A.txt", "--help", "x"}}) {
     const Outcome help = run(args);
     EXPECT_EQ(0, help.status);
-    EXPECT_EQ(0u, help.out.rfind("usage: marl-solve [--stats] [--trace] A.txt b.txt c\n", 0))
+    EXPECT_EQ(0u, help.out.rfind("usage: marl-solve [options] A.txt b.txt c\n", 0))
         << help.out;
     EXPECT_EQ("", help.err);
   }
@@ -457,16 +483,20 @@ std::vector<BadCase> badCases() {
       // b.
       {"empty b", args, {{"b.txt", "\n"}}, "b.txt: no numbers; expected 69 values"},
       {"short b on one line", args, {{"b.txt", repeat("1", 68, " ") + "\n"}},
-       "b.txt:1: 68 values, expected 69 on one line or one per line"},
+       "b.txt: 1 row of 68 values; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"68 lines of b", args, {{"b.txt", repeat("1", 68, "\n") + "\n"}},
-       "b.txt:68: the vector ends after 68 values, expected 69"},
+       "b.txt: 68 rows of 1 value; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"70 lines of b", args, {{"b.txt", ones + "1\n"}},
-       "b.txt:70: data after the 69 values of the vector"},
+       "b.txt: 70 rows of 1 value; expected 69 rows, one column per problem, or one row of 69 "
+       "values"},
       {"two values on a line of b", args,
        {{"b.txt", repeat("1", 4, "\n") + "\n1 1\n" + repeat("1", 64, "\n") + "\n"}},
-       "b.txt:5: 2 values, expected one per line as on the lines before"},
-      {"the matrix as b", {"A.txt", "A.txt", "1"}, {},
-       "A.txt:2: data after the 69 values of the vector"},
+       "b.txt:5: row 5 has 2 values, expected 1 as on the rows before"},
+      {"one value short in a column of b", args,
+       {{"b.txt", repeat("1 2", 4, "\n") + "\n1\n" + repeat("1 2", 64, "\n") + "\n"}},
+       "b.txt:5: row 5 has 1 value, expected 2 as on the rows before"},
       {"bad value in b", args, {{"b.txt", repeat("1", 9, "\n") + "\nx\n" + repeat("1", 59, "\n")}},
        "b.txt:10: 'x' is not a number (value 1 on the line)"},
       // c.
@@ -476,8 +506,7 @@ std::vector<BadCase> badCases() {
       {"c hex", {"A.txt", "b.txt", "0x10"}, {}, "c: '0x10' is not a number"},
       {"c with a decimal comma", {"A.txt", "b.txt", "1,5"}, {}, "c: '1,5' is not a number"},
       // Standard input.
-      {"both from standard input", {"-", "-", "1"}, {},
-       "A.txt and b.txt cannot both be - (standard input)"},
+      {"both from standard input", {"-", "-", "1"}, {}, "only one input can be - (standard input)"},
       {"empty standard input", {"-", "b.txt", "1"}, {},
        "<stdin>: no numbers; expected 69 rows of 69 values"},
       {"bad value on standard input", {"A.txt", "-", "1"}, {},
@@ -585,6 +614,626 @@ TEST_F(CliTest, SolvesTheExample) {
   EXPECT_GT(objective, 0.0) << result.err;
   EXPECT_NE(std::string::npos, result.err.find(" stopped relative-change\n")) << result.err;
 }
+
+// ---------------------------------------------------------------------------
+// Lost output: a result or report that cannot be written is a failure, said
+// on standard error where that still works.
+
+struct LostOutputCase {
+  const char* name;
+  std::vector<std::string> args;
+  Redirect redirect;
+  std::string err;  // what standard error must hold, when it is the test's file
+};
+
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutputTest : public CliTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(LostOutputTest, FailsAndSaysSo) {
+  const LostOutputCase& lc = GetParam();
+  write("A.txt", matrixText(problemNamed("fit-low-condition").A));
+  write("b.txt", vectorText(problemNamed("fit-low-condition").b));
+  const Outcome result = run(lc.args, "", lc.redirect);
+  EXPECT_EQ(1, result.status) << result.err;
+  if (lc.redirect.err.empty()) EXPECT_EQ(lc.err, result.err);
+}
+
+const LostOutputCase kLostOutputs[] = {
+    {"help to a closed stdout", {"--help"}, {"", "", true},
+     "marl-solve: cannot write standard output: Bad file descriptor\n"},
+    {"version to a full device", {"--version"}, {"/dev/full", ""},
+     "marl-solve: cannot write standard output: No space left on device\n"},
+    {"solution to a full device", {"--stats", "A.txt", "b.txt", "1"}, {"/dev/full", ""},
+     "marl-solve: cannot write standard output: No space left on device\n"},
+    {"statistics to a full device", {"--stats", "A.txt", "b.txt", "1"}, {"", "/dev/full"}, ""},
+    {"trace to a full device", {"--trace", "A.txt", "b.txt", "1"}, {"", "/dev/full"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, LostOutputTest, ::testing::ValuesIn(kLostOutputs),
+                         [](const ::testing::TestParamInfo<LostOutputCase>& info) {
+                           std::string name;
+                           for (const char ch : std::string(info.param.name)) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
+
+// ---------------------------------------------------------------------------
+// Many problems at once.
+
+// The rows of a printed table, each split into its words.
+std::vector<std::vector<std::string>> tableWords(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    rows.emplace_back();
+    for (std::string word; words >> word;) rows.back().push_back(word);
+  }
+  return rows;
+}
+
+// The number a printed word stands for, NaN and the infinities included.
+double wordValue(const std::string& word) {
+  if (word == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (word == "Inf") return std::numeric_limits<double>::infinity();
+  if (word == "-Inf") return -std::numeric_limits<double>::infinity();
+  return std::strtod(word.c_str(), nullptr);
+}
+
+// Output of N problems: 69 rows of N values, column n the library's own
+// solution of problem n alone; stats one line a problem, "problem n" first.
+void expectColumns(const Outcome& result, const std::vector<double>& A,
+                   const std::vector<std::vector<double>>& b, const std::vector<double>& c,
+                   bool stats) {
+  ASSERT_EQ(0, result.status) << result.err;
+  const auto rows = tableWords(result.out);
+  ASSERT_EQ(static_cast<std::size_t>(kDim), rows.size());
+  std::string expectedStats;
+  for (std::size_t n = 0; n < b.size(); ++n) {
+    std::vector<double> x(kDim);
+    SolveReport report{};
+    solveQuadraticReport(A.data(), b[n].data(), c[n], x.data(), &report, nullptr, nullptr);
+    for (int k = 0; k < kDim; ++k) {
+      ASSERT_EQ(b.size(), rows[k].size()) << "row " << k;
+      EXPECT_BITS(x[k], wordValue(rows[k][n])) << "problem " << n << ", x[" << k << "]";
+    }
+    expectedStats += "problem " + std::to_string(n + 1) + " objective - ";
+    expectedStats += "passes " + std::to_string(report.passes) + " evaluations " +
+                     std::to_string(report.evaluations) + " stopped " +
+                     stopReasonName(static_cast<StopReason>(report.stop)) + "\n";
+  }
+  if (!stats) {
+    EXPECT_EQ("", result.err);
+    return;
+  }
+  // The objective values as "-": the solutions' bits are checked above.
+  std::string got;
+  for (const auto& words : tableWords(result.err)) {
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      got += (w > 0 && words[w - 1] == "objective" ? "-" : words[w]) +
+             (w + 1 < words.size() ? " " : "\n");
+    }
+  }
+  std::string want;
+  for (const auto& words : tableWords(expectedStats)) {
+    for (std::size_t w = 0; w < words.size(); ++w) {
+      want += words[w] + (w + 1 < words.size() ? " " : "\n");
+    }
+  }
+  EXPECT_EQ(want, got);
+}
+
+// b as 69 rows of N columns, column n the vector b[n].
+std::string columnsText(const std::vector<std::vector<double>>& b) {
+  std::string text;
+  for (int k = 0; k < kDim; ++k) {
+    for (std::size_t n = 0; n < b.size(); ++n) text += (n ? " " : "") + text17(b[n][k]);
+    text += "\n";
+  }
+  return text;
+}
+
+// Four right-hand sides on the A of the low-condition fit: its own b, the
+// b of other problems (NaN and huge values among them), so that the problems
+// end for different reasons after different numbers of passes.
+std::vector<std::vector<double>> fourRightHandSides() {
+  return {problemNamed("fit-low-condition").b, problemNamed("nan-in-b").b,
+          problemNamed("fit-high-condition").b, problemNamed("huge-scale").b};
+}
+
+TEST_F(CliTest, SolvesOneProblemPerColumnOfB) {
+  const std::vector<double> A = problemNamed("fit-low-condition").A;
+  const auto b = fourRightHandSides();
+  write("A.txt", matrixText(A));
+  write("b.txt", columnsText(b));
+  write("c.txt", "0.5\n-2\n1e300\nInf\n");
+  write("c-row.txt", "0.5, -2, 1e300, Inf\n");
+  write("c-one.txt", "3\n");
+  const std::vector<double> cEach = {0.5, -2, 1e300, std::numeric_limits<double>::infinity()};
+  for (const char* threads : {"1", "3", "0"}) {
+    SCOPED_TRACE(std::string("--threads ") + threads);
+    expectColumns(run({"--stats", "--threads", threads, "A.txt", "b.txt", "@c.txt"}), A, b,
+                  cEach, true);
+  }
+  expectColumns(run({"A.txt", "b.txt", "@c-row.txt"}), A, b, cEach, false);
+  expectColumns(run({"A.txt", "b.txt", "@c-one.txt"}), A, b, {3, 3, 3, 3}, false);
+  expectColumns(run({"--threads=2", "A.txt", "b.txt", "-7"}), A, b, {-7, -7, -7, -7}, false);
+}
+
+// Options and files that do not fit the number of problems.
+TEST_F(CliTest, RefusesWhatDoesNotFitManyProblems) {
+  write("A.txt", goodMatrix());
+  write("b.txt", columnsText(fourRightHandSides()));
+  write("c3.txt", "1 2 3\n");
+  write("c22.txt", "1 2\n3 4\n");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--trace", "A.txt", "b.txt", "1"}, "--trace follows one problem; b.txt holds 4"},
+      {{"A.txt", "b.txt", "@c3.txt"},
+       "c3.txt: 3 values, expected 1 or 4 (one per problem) in one row or one column"},
+      {{"A.txt", "b.txt", "@c22.txt"},
+       "c22.txt: 4 values in 2 rows and 2 columns, expected 1 or 4 (one per problem) in one row "
+       "or one column"},
+      {{"A.txt", "b.txt", "@missing.txt"}, "missing.txt: no such file"},
+      {{"A.txt", "b.txt", "@"}, "c: '@' needs a file name after it (@c.txt)"},
+      {{"--threads", "x", "A.txt", "b.txt", "1"},
+       "--threads: 'x' is not a thread count from 0 to 4096"},
+      {{"--threads=-1", "A.txt", "b.txt", "1"},
+       "--threads: '-1' is not a thread count from 0 to 4096"},
+      {{"A.txt", "b.txt", "1", "--threads"},
+       "--threads needs a number (0: all the hardware's threads)"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Outcome result = run(args);
+    EXPECT_EQ(2, result.status) << message;
+    EXPECT_EQ("", result.out) << message;
+    EXPECT_EQ("marl-solve: " + message + "\n", result.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Raw little-endian doubles.
+
+std::string littleEndian(const std::vector<double>& values) {
+  std::string bytes;
+  for (const double v : values) {
+    const std::uint64_t bits = bitsOf(v);
+    for (int i = 0; i < 8; ++i) bytes += static_cast<char>((bits >> (8 * i)) & 0xff);
+  }
+  return bytes;
+}
+
+// Every bit reaches the solver, even where a short decimal text would lose
+// some: the problems with subnormal, huge and negative-zero values.
+TEST_F(CliTest, BinaryInputKeepsEveryBit) {
+  for (const char* name : {"subnormal", "huge-scale", "negative-zeros", "fit-tiny-noise"}) {
+    SCOPED_TRACE(name);
+    const TestProblem p = problemNamed(name);
+    write("A.bin", littleEndian(p.A));
+    write("b.bin", littleEndian(p.b));
+    expectSolution(run({"--binary", "A.bin", "b.bin", text17(p.c)}), p.A, p.b, p.c);
+    write("c.bin", littleEndian({p.c}));
+    expectSolution(run({"--binary", "A.bin", "b.bin", "@c.bin"}), p.A, p.b, p.c);
+    expectSolution(run({"--binary", "A.bin", "-", text17(p.c)}, littleEndian(p.b)), p.A, p.b,
+                   p.c);
+  }
+  // Two problems: b holds them one after the other, as MATLAB writes a
+  // 69x2 array.
+  const TestProblem p = problemNamed("fit-low-condition");
+  const std::vector<std::vector<double>> b = {p.b, problemNamed("diagonal").b};
+  std::vector<double> both = b[0];
+  both.insert(both.end(), b[1].begin(), b[1].end());
+  write("A.bin", littleEndian(p.A));
+  write("b2.bin", littleEndian(both));
+  write("c2.bin", littleEndian({p.c, 2.0}));
+  expectColumns(run({"--binary", "A.bin", "b2.bin", "@c2.bin"}), p.A, b, {p.c, 2.0}, false);
+}
+
+TEST_F(CliTest, BinaryInputOfTheWrongSize) {
+  const std::vector<double> A(kDim * kDim, 1.0), b(kDim, 1.0);
+  write("A.bin", littleEndian(A));
+  write("b.bin", littleEndian(b));
+  write("A-short.bin", littleEndian(std::vector<double>(kDim * kDim - 1, 1.0)));
+  write("A-odd.bin", littleEndian(A) + "x");
+  write("b-70.bin", littleEndian(std::vector<double>(kDim + 1, 1.0)));
+  write("empty.bin", "");
+  write("c3.bin", littleEndian({1, 2, 3}));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"A-short.bin", "b.bin", "1"},
+       "A-short.bin: 4760 doubles, expected 4761 (the 69x69 matrix, column by column)"},
+      {{"A-odd.bin", "b.bin", "1"},
+       "A-odd.bin: 38089 bytes, not a whole number of doubles (8 bytes each)"},
+      {{"A.bin", "b-70.bin", "1"},
+       "b-70.bin: 70 doubles, not a multiple of 69 (69 for each problem)"},
+      {{"A.bin", "empty.bin", "1"}, "empty.bin: empty, expected doubles"},
+      {{"A.bin", "b.bin", "@c3.bin"},
+       "c3.bin: 3 values, expected 1 or 1 (one per problem) in one row or one column"},
+  };
+  for (const auto& [args, message] : cases) {
+    std::vector<std::string> withOption = {"--binary"};
+    withOption.insert(withOption.end(), args.begin(), args.end());
+    const Outcome result = run(withOption);
+    EXPECT_EQ(2, result.status) << message;
+    EXPECT_EQ("", result.out) << message;
+    EXPECT_EQ("marl-solve: " + message + "\n", result.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Least-squares fits from the data.
+
+// m rows of M (m x 69, column-major) as text, row i on line i.
+std::string rowsText(const std::vector<double>& M, std::size_t rows, std::size_t columns) {
+  std::string text;
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < columns; ++j) {
+      text += (j ? " " : "") + text17(M[j * rows + i]);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+// M with `rows` rows of deterministic values, Y with `count` columns.
+struct FitData {
+  std::size_t rows;
+  std::size_t count;
+  std::vector<double> M, Y;
+  FitData(std::size_t m, std::size_t n, unsigned long long seed) : rows(m), count(n) {
+    Uniform u(seed);
+    M.resize(m * kDim);
+    Y.resize(m * n);
+    for (double& v : M) v = u.next();
+    for (double& v : Y) v = u.next();
+  }
+  // The normal equations of fit n, formed by the library.
+  void normal(std::size_t n, std::vector<double>& A, std::vector<double>& b, double& c) const {
+    A.assign(kDim * kDim, 0.0);
+    b.assign(kDim, 0.0);
+    ASSERT_EQ(Status::kOk,
+              normalEquations(M.data(), rows, Y.data() + n * rows, 1, A.data(), b.data(), &c));
+  }
+};
+
+// The fit prints what solving its normal equations prints, for a tall, a
+// short and a square M, one fit or several, text or raw doubles.
+TEST_F(CliTest, FitsPrintTheSolutionsOfTheirNormalEquations) {
+  for (const FitData& data : {FitData(200, 1, 5), FitData(30, 3, 6), FitData(kDim, 2, 7)}) {
+    SCOPED_TRACE(std::to_string(data.rows) + " rows, " + std::to_string(data.count) + " fits");
+    std::vector<double> A;
+    std::vector<std::vector<double>> b(data.count);
+    std::vector<double> c(data.count);
+    for (std::size_t n = 0; n < data.count; ++n) data.normal(n, A, b[n], c[n]);
+    write("M.txt", rowsText(data.M, data.rows, kDim));
+    write("y.txt", rowsText(data.Y, data.rows, data.count));
+    write("M.bin", littleEndian(data.M));
+    write("y.bin", littleEndian(data.Y));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--fit", "M.txt", "y.txt"},
+          {"--binary", "--fit", "M.bin", "y.bin"},
+          {"--fit", "--threads", "2", "M.txt", "-"}}) {
+      const Outcome result = run(args, rowsText(data.Y, data.rows, data.count));
+      if (data.count == 1) {
+        expectSolution(result, A, b[0], c[0]);
+      } else {
+        expectColumns(result, A, b, c, false);
+      }
+    }
+  }
+}
+
+// One fit with --trace: the passes of its solve, and the same x.
+TEST_F(CliTest, FitWithTrace) {
+  const FitData data(120, 1, 8);
+  write("M.txt", rowsText(data.M, data.rows, kDim));
+  write("y.txt", rowsText(data.Y, data.rows, 1));
+  const Outcome plain = run({"--fit", "M.txt", "y.txt"});
+  const Outcome traced = run({"--trace", "--stats", "--fit", "M.txt", "y.txt"});
+  ASSERT_EQ(0, traced.status) << traced.err;
+  EXPECT_EQ(plain.out, traced.out);
+  std::vector<double> A, b;
+  double c = 0.0;
+  data.normal(0, A, b, c);
+  SolveReport report{};
+  std::vector<double> x(kDim);
+  solveQuadraticReport(A.data(), b.data(), c, x.data(), &report, nullptr, nullptr);
+  const auto lines = tableWords(traced.err);
+  ASSERT_EQ(report.passes + 1, lines.size()) << traced.err;
+  EXPECT_EQ("pass", lines.front()[0]);
+  EXPECT_EQ("objective", lines.back()[0]);
+}
+
+TEST_F(CliTest, FitDataOfTheWrongShape) {
+  const FitData data(10, 2, 9);
+  write("M.txt", rowsText(data.M, data.rows, kDim));
+  write("M68.txt", rowsText(data.M, data.rows, kDim - 1));
+  write("y.txt", rowsText(data.Y, data.rows, 2));
+  write("y9.txt", rowsText(data.Y, data.rows - 1, 2));
+  write("M.bin", littleEndian(data.M));
+  write("y-odd.bin", littleEndian(std::vector<double>(data.rows * 2 + 1, 1.0)));
+  write("M-odd.bin", littleEndian(std::vector<double>(kDim * 3 + 1, 1.0)));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--fit", "M68.txt", "y.txt"},
+       "M68.txt: 68 values a row, expected 69 (one column of M per unknown)"},
+      {{"--fit", "M.txt", "y9.txt"},
+       "y9.txt: 9 rows, expected 10 as in M.txt (one observation a row, one fit a column)"},
+      {{"--fit", "M.txt"}, "--fit expects 2 arguments, M.txt y.txt, got 1 (see marl-solve --help)"},
+      {{"--fit", "-", "-"}, "M.txt and y.txt cannot both be - (standard input)"},
+      {{"--trace", "--fit", "M.txt", "y.txt"}, "--trace follows one problem; y.txt holds 2 fits"},
+      {{"--binary", "--fit", "M.bin", "y-odd.bin"},
+       "y-odd.bin: 21 doubles, not a multiple of M's 10 rows"},
+      {{"--binary", "--fit", "M-odd.bin", "y-odd.bin"},
+       "M-odd.bin: 208 doubles, not a multiple of 69 (M has 69 columns)"},
+  };
+  for (const auto& [args, message] : cases) {
+    const Outcome result = run(args);
+    EXPECT_EQ(2, result.status) << message;
+    EXPECT_EQ("", result.out) << message;
+    EXPECT_EQ("marl-solve: " + message + "\n", result.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Text written with too few digits for doubles.
+
+TEST_F(CliTest, WarnsOfTextCutShortOfTheBits) {
+  const TestProblem p = problemNamed("fit-low-condition");
+  const auto textWith = [](const std::vector<double>& A, int digits) {
+    std::string text;
+    for (int r = 0; r < kDim; ++r) {
+      for (int s = 0; s < kDim; ++s) {
+        char value[40];
+        std::snprintf(value, sizeof value, "%.*g", digits, A[s * kDim + r]);
+        text += std::string(value) + (s + 1 < kDim ? " " : "\n");
+      }
+    }
+    return text;
+  };
+  write("A15.txt", textWith(p.A, 15));  // writematrix's default
+  write("A17.txt", textWith(p.A, 17));
+  write("A5.txt", textWith(p.A, 5));  // data of that precision, not cut doubles
+  write("b.txt", vectorText(p.b));
+  const Outcome cut = run({"A15.txt", "b.txt", "1"});
+  EXPECT_EQ(0, cut.status);
+  EXPECT_EQ(
+      "marl-solve: warning: A15.txt: no number has more than 15 significant digits; doubles "
+      "written so have lost their last bits (write 17 digits, as dlmwrite(file, X, 'precision', "
+      "17) does, or use --binary)\n",
+      cut.err);
+  for (const char* name : {"A17.txt", "A5.txt"}) {
+    const Outcome kept = run({name, "b.txt", "1"});
+    EXPECT_EQ(0, kept.status);
+    EXPECT_EQ("", kept.err) << name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The self-test.
+
+// A self-test data file in the documented layout, written here byte by byte.
+struct SelfTestRecord {
+  std::string name;
+  TestProblem problem;
+  std::vector<double> x;
+  double objective;
+  std::uint64_t passes, evaluations, stop;
+};
+
+std::string uint64Bytes(std::uint64_t v) {
+  std::string bytes;
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+std::string selfTestFile(const std::vector<SelfTestRecord>& records) {
+  std::string bytes = "MARLST01" + uint64Bytes(records.size());
+  for (const SelfTestRecord& r : records) {
+    std::string name = r.name.substr(0, 31);
+    name.resize(32, '\0');
+    bytes += name + littleEndian(r.problem.A) + littleEndian(r.problem.b) +
+             littleEndian({r.problem.c}) + littleEndian(r.x) + littleEndian({r.objective}) +
+             uint64Bytes(r.passes) + uint64Bytes(r.evaluations) + uint64Bytes(r.stop);
+  }
+  return bytes;
+}
+
+// The reference results: the literal path of the library, as the data file
+// of a release holds them.
+SelfTestRecord reference(const std::string& name) {
+  SelfTestRecord r{name, problemNamed(name), std::vector<double>(kDim), 0.0, 0, 0, 0};
+  SolveReport report{};
+  r.objective = detail::solveQuadraticReportOn(detail::KernelPath::kLiteral, r.problem.A.data(),
+                                               r.problem.b.data(), r.problem.c, r.x.data(),
+                                               &report, nullptr, nullptr);
+  r.passes = report.passes;
+  r.evaluations = report.evaluations;
+  r.stop = static_cast<std::uint64_t>(report.stop);
+  return r;
+}
+
+std::vector<SelfTestRecord> threeReferences() {
+  return {reference("fit-low-condition"), reference("nan-in-b"), reference("inf-c")};
+}
+
+std::string summary(std::size_t problems, std::size_t differ, const std::string& data) {
+  return std::string("marl-solve ") + marl_version() + " self-test, kernel path " +
+         detail::pathName(detail::dispatchedPath()) + ", data " + data + ": " +
+         (differ == 0 ? "all " + std::to_string(problems) +
+                            (problems == 1 ? " problem matches" : " problems match") +
+                            " bit for bit"
+                      : std::to_string(differ) + " of " + std::to_string(problems) +
+                            " problems differ") +
+         "\n";
+}
+
+std::string okLine(const SelfTestRecord& r) {
+  return "ok    " + r.name + " (passes " + std::to_string(r.passes) + ", evaluations " +
+         std::to_string(r.evaluations) + ")\n";
+}
+
+TEST_F(CliTest, SelfTestPassesOnTheReferenceBits) {
+  std::vector<SelfTestRecord> records = threeReferences();
+  // A NaN of another sign and payload than the solver's still matches.
+  for (double& v : records[1].x) {
+    if (v != v) v = -std::numeric_limits<double>::quiet_NaN();
+  }
+  write("data.bin", selfTestFile(records));
+  const Outcome result = run({"--self-test", "data.bin"});
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_EQ(okLine(records[0]) + okLine(records[1]) + okLine(records[2]) +
+                summary(3, 0, "data.bin"),
+            result.out);
+  EXPECT_EQ("", result.err);
+}
+
+// One wrong expected value, of each kind, fails the run and names it.
+TEST_F(CliTest, SelfTestFailsOnOtherBits) {
+  const std::vector<SelfTestRecord> good = threeReferences();
+  const auto hexOf = [](double v) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(bitsOf(v)));
+    return std::string(text);
+  };
+  struct Wrong {
+    const char* what;
+    std::function<void(SelfTestRecord&)> change;
+    std::function<std::string(const SelfTestRecord&)> message;
+  };
+  const Wrong wrongs[] = {
+      {"last bit of x(5)",
+       [](SelfTestRecord& r) {
+         std::uint64_t bits = bitsOf(r.x[4]) ^ 1;
+         std::memcpy(&r.x[4], &bits, sizeof bits);
+       },
+       [&](const SelfTestRecord& r) {
+         std::uint64_t bits = bitsOf(r.x[4]) ^ 1;
+         double changed;
+         std::memcpy(&changed, &bits, sizeof bits);
+         return "x(5) is " + hexOf(r.x[4]) + ", expected " + hexOf(changed) +
+                " (1 of 69 elements differ)";
+       }},
+      {"a zero of the other sign",
+       [](SelfTestRecord& r) { r.objective = -r.objective; },
+       [&](const SelfTestRecord& r) {
+         return "objective " + hexOf(r.objective) + ", expected " + hexOf(-r.objective);
+       }},
+      {"one pass more",
+       [](SelfTestRecord& r) { ++r.passes; },
+       [](const SelfTestRecord& r) {
+         return "passes " + std::to_string(r.passes) + ", expected " +
+                std::to_string(r.passes + 1);
+       }},
+      {"other stop reason",
+       [](SelfTestRecord& r) { r.stop = r.stop == 0 ? 1 : 0; },
+       [](const SelfTestRecord& r) {
+         return std::string("stopped ") + stopReasonName(static_cast<StopReason>(r.stop)) +
+                ", expected " + stopReasonName(static_cast<StopReason>(r.stop == 0 ? 1 : 0));
+       }},
+  };
+  for (const Wrong& wrong : wrongs) {
+    SCOPED_TRACE(wrong.what);
+    std::vector<SelfTestRecord> records = good;
+    wrong.change(records[0]);
+    write("data.bin", selfTestFile(records));
+    const Outcome result = run({"--self-test", "data.bin"});
+    EXPECT_EQ(3, result.status) << result.err;
+    EXPECT_EQ("FAIL  " + good[0].name + ": " + wrong.message(good[0]) + "\n" + okLine(good[1]) +
+                  okLine(good[2]) + summary(3, 1, "data.bin"),
+              result.out);
+  }
+}
+
+// Without an argument the data is the file beside the program, wherever it
+// was started from.
+TEST_F(CliTest, SelfTestFindsTheDataBesideTheProgram) {
+  constexpr std::size_t kWords = sizeof kSolveCommand / sizeof kSolveCommand[0];
+  if (kWords > 1) GTEST_SKIP() << "the program runs through an emulator";
+  const fs::path folder = files() / "installed";
+  fs::create_directories(folder);
+  fs::copy_file(kSolveCommand[0], folder / "marl-solve");
+  const std::vector<SelfTestRecord> records = {reference("diagonal")};
+  writeAll(folder / "marl_selftest.bin", selfTestFile(records));
+  const fs::path data = fs::canonical(folder) / "marl_selftest.bin";
+
+  // Started by a relative path from the folder above, so that only the
+  // program's own file can tell where it lies.
+  const auto start = [this](const fs::path& out, const fs::path& err) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fdOut < 0 || fdErr < 0 || chdir(root_.c_str()) != 0) _exit(126);
+      dup2(fdOut, 1);
+      dup2(fdErr, 2);
+      execl("files/installed/marl-solve", "marl-solve", "--self-test",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  };
+  const fs::path out = root_ / "stdout", err = root_ / "stderr";
+  EXPECT_EQ(0, start(out, err)) << readAll(err);
+  EXPECT_EQ(okLine(records[0]) + summary(1, 0, data.string()), readAll(out));
+
+  fs::remove(data);
+  EXPECT_EQ(2, start(out, err));
+  EXPECT_EQ("marl-solve: " + data.string() + ": no such file\n", readAll(err));
+  EXPECT_EQ("", readAll(out));
+}
+
+TEST_F(CliTest, SelfTestRefusesABadDataFile) {
+  const std::string good = selfTestFile(threeReferences());
+  std::string badStop = selfTestFile({reference("diagonal")});
+  badStop[badStop.size() - 8] = 7;
+  std::string zero = "MARLST01" + uint64Bytes(0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"MARLST02" + good.substr(8), "not a marl self-test data file (it does not start with "
+                                    "MARLST01 and a count)"},
+      {"MARL", "not a marl self-test data file (it does not start with MARLST01 and a count)"},
+      {zero, "holds no problems"},
+      {good.substr(0, good.size() - 1),
+       std::to_string(good.size() - 1) +
+           " bytes, which is not the header and 3 problems of 39264 bytes each (a cut or wrong "
+           "file?)"},
+      {"MARLST01" + uint64Bytes(~std::uint64_t{0}) + good.substr(16),
+       std::to_string(good.size()) + " bytes, which is not the header and 18446744073709551615 "
+                                     "problems of 39264 bytes each (a cut or wrong file?)"},
+      {badStop, "problem 1 (diagonal) has stop reason 7, not 0, 1 or 2"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    write("data.bin", bytes);
+    const Outcome result = run({"--self-test", "data.bin"});
+    EXPECT_EQ(2, result.status) << message;
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ("marl-solve: data.bin: " + message + "\n", result.err);
+  }
+  const Outcome extra = run({"--self-test", "--stats", "data.bin"});
+  EXPECT_EQ("marl-solve: --self-test takes no other option\n", extra.err);
+}
+
+// ---------------------------------------------------------------------------
+// The literal build, which the speed comparison runs against marl-solve,
+// prints the same bytes.
+#ifdef MARL_SOLVE_LITERAL
+TEST_F(CliTest, LiteralBuildPrintsTheSameBytes) {
+  for (const char* name : {"fit-low-condition", "nan-in-b", "near-level"}) {
+    const TestProblem p = problemNamed(name);
+    write("A.txt", matrixText(p.A));
+    write("b.txt", vectorText(p.b));
+    const Outcome dispatched = run({"--stats", "A.txt", "b.txt", text17(p.c)});
+    const fs::path out = root_ / "literal.out", err = root_ / "literal.err";
+    const std::string command = std::string("cd '") + files().string() + "' && '" +
+                                MARL_SOLVE_LITERAL + "' --stats A.txt b.txt " + text17(p.c) +
+                                " >'" + out.string() + "' 2>'" + err.string() + "'";
+    ASSERT_EQ(0, std::system(command.c_str())) << name;
+    EXPECT_EQ(dispatched.out, readAll(out)) << name;
+    EXPECT_EQ(dispatched.err, readAll(err)) << name;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace marl::test

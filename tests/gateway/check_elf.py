@@ -1,8 +1,9 @@
-"""Checks the Linux module marl.mexa64 through its dynamic symbol table: a
-shared object that defines and exports mexFunction alone, leaves exactly
-the MATLAB functions of mex_imports.py undefined for MATLAB to resolve at
-load, and needs no library beyond the C library and libm (in particular
-not the C++ runtime, whose version MATLAB's own copy might not match)."""
+"""Checks a Linux module (marl.mexa64, marl_batch.mexa64, marl_fit.mexa64)
+through its dynamic symbol table: a shared object that defines and exports
+mexFunction alone, leaves exactly the MATLAB functions that mex_imports.py
+lists for that module undefined for MATLAB to resolve at load, and needs no
+library beyond the C library and libm (in particular not the C++ runtime,
+whose version MATLAB's own copy might not match)."""
 import os
 import re
 import subprocess
@@ -11,10 +12,13 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mex_imports  # noqa: E402
 
-ALLOWED_NEEDED = {"libc.so.6", "libm.so.6"}
+# The C library, libm, and glibc's dynamic loader, which defines
+# __tls_get_addr: the batch and fit modules carry a static copy of the C++
+# runtime, whose exception state is thread-local.
+ALLOWED_NEEDED = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
 
 
-def main(path):
+def check(path):
     failures = []
     header = subprocess.run(["readelf", "-hW", path], check=True, capture_output=True,
                             text=True).stdout
@@ -42,7 +46,8 @@ def main(path):
         failures.append("exports %s, not the function mexFunction alone" % defined)
     # The C library's functions (strcmp, ...) come from the libraries below.
     matlab = sorted(n for n in undefined if n.startswith("mx") or n.startswith("mex"))
-    want = sorted(mex_imports.LIBMX + mex_imports.LIBMEX)
+    want = sorted(mex_imports.LIBMX_BY_MODULE[mex_imports.module_name(path)] +
+                  mex_imports.LIBMEX)
     if matlab != want:
         failures.append("leaves MATLAB symbols %s undefined, expected %s" % (matlab, want))
 
@@ -53,13 +58,26 @@ def main(path):
         failures.append("needs %s beyond %s" % (sorted(needed - ALLOWED_NEEDED),
                                                 sorted(ALLOWED_NEEDED)))
 
+    # The newest glibc symbol version the module asks for: the oldest glibc
+    # it loads on (a module built on an older system asks for less).
+    versions = re.findall(r"@GLIBC_([0-9.]+)", syms)
+    newest = max(versions, key=lambda v: [int(p) for p in v.split(".")]) if versions else "none"
+
     for f in failures:
         print("%s: %s" % (path, f))
     if not failures:
-        print("%s: exports mexFunction only; leaves %d MATLAB functions undefined; needs %s"
-              % (path, len(matlab), ", ".join(sorted(needed)) or "nothing"))
+        print("%s: exports mexFunction only; leaves %d MATLAB functions undefined; needs %s; "
+              "glibc %s or later" % (path, len(matlab), ", ".join(sorted(needed)) or "nothing",
+                                     newest))
     return 1 if failures else 0
 
 
+def main(paths):
+    status = 0
+    for path in paths:
+        status |= check(path)
+    return status
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1:]))

@@ -1,16 +1,18 @@
-"""Checks the Windows module marl.mexw64 with a PE reader (pefile):
+"""Checks a Windows module (marl.mexw64, marl_batch.mexw64 or
+marl_fit.mexw64) with a PE reader (pefile):
 
 - a PE32+ x86-64 DLL;
-- its export table records the name marl.mexw64 and holds one export,
-  mexFunction, by name with ordinal 1;
-- it imports by name exactly the functions of mex_imports.py from libmx.dll
-  and libmex.dll, and needs no DLL beyond those, KERNEL32 and the C runtime;
+- its export table records the module's own file name and holds one
+  export, mexFunction, by name with ordinal 1;
+- it imports by name exactly the functions that mex_imports.py lists for the
+  module from libmx.dll and libmex.dll, and needs no DLL beyond those, KERNEL32 and the C runtime;
 - no load-time or unload-time work of its own: the objects of the module's
   own code (given after the module) define no DllMain and no constructor,
   destructor or TLS sections, and register no exit functions; in the linked
   image, the DllMain that the MinGW runtime calls is the runtime's stub that
   returns TRUE, and the constructor list holds only libgcc's frame
-  registration."""
+  registration (and, where the C++ runtime's exceptions are linked in,
+  libstdc++'s emergency exception pool)."""
 import os
 import subprocess
 import sys
@@ -21,7 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mex_imports  # noqa: E402
 
 RUNTIME_DLLS = {"kernel32.dll", "msvcrt.dll"}
-RUNTIME_CONSTRUCTORS = {"register_frame_ctor"}
+# libgcc's unwind-frame registration, and (in the modules that use the C++
+# runtime's exceptions: marl_batch, marl_fit) libstdc++'s set-up of its
+# emergency pool for exception objects (eh_alloc.cc, named after the first
+# function of that file).
+RUNTIME_CONSTRUCTORS = {"register_frame_ctor", "_GLOBAL__sub_I__ZN9__gnu_cxx9__freeresEv"}
 OWN_SECTION_PREFIXES = (".ctors", ".dtors", ".init_array", ".fini_array", ".CRT$X", ".tls")
 EXIT_REGISTRATION = {"atexit", "_onexit", "__cxa_atexit", "at_quick_exit", "__dllonexit",
                      "_register_onexit_function"}
@@ -46,6 +52,8 @@ def symbols(path, *flags):
 
 
 def check_module(path, failures):
+    name = mex_imports.module_name(path)
+    file_name = (name + ".mexw64").encode()
     pe = pefile.PE(path)
     if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]:
         failures.append("machine %#x is not x86-64" % pe.FILE_HEADER.Machine)
@@ -58,8 +66,8 @@ def check_module(path, failures):
     if exports is None:
         failures.append("no export table")
     else:
-        if exports.name != b"marl.mexw64":
-            failures.append("export table names %r, not marl.mexw64" % exports.name)
+        if exports.name != file_name:
+            failures.append("export table names %r, not %s" % (exports.name, file_name.decode()))
         found = [(s.name, s.ordinal) for s in exports.symbols]
         if found != [(b"mexFunction", 1)]:
             failures.append("exports %s, not mexFunction alone with ordinal 1" % found)
@@ -70,7 +78,8 @@ def check_module(path, failures):
         if any(i.name is None for i in entry.imports):
             failures.append("%s: imported by ordinal" % dll)
         imports[dll] = sorted(i.name.decode() for i in entry.imports if i.name)
-    for dll, want in (("libmx.dll", mex_imports.LIBMX), ("libmex.dll", mex_imports.LIBMEX)):
+    for dll, want in (("libmx.dll", mex_imports.LIBMX_BY_MODULE[name]),
+                      ("libmex.dll", mex_imports.LIBMEX)):
         if imports.get(dll) != sorted(want):
             failures.append("imports %s from %s, expected %s" % (imports.get(dll), dll,
                                                                 sorted(want)))
@@ -88,6 +97,8 @@ def check_module(path, failures):
     if "__CTOR_LIST__" in table:
         names_at = {}
         for name, kind, address in symbols(path):
+            if name.startswith(".text.startup."):
+                name = name[len(".text.startup."):]
             if kind in "Tt" and address is not None and not name.startswith("."):
                 names_at.setdefault(address, name)
         rva = table["__CTOR_LIST__"][1] - base + 8  # after the -1 marker
@@ -129,7 +140,8 @@ def main(module, *own_objects):
         print("%s: %s" % (module, f))
     if failures:
         return 1
-    print("%s: PE32+ x86-64 DLL named marl.mexw64, exporting mexFunction @1; imports:" % module)
+    print("%s: PE32+ x86-64 DLL named %s.mexw64, exporting mexFunction @1; imports:"
+          % (module, mex_imports.module_name(module)))
     for dll in sorted(imports):
         print("  %s: %s" % (dll, " ".join(imports[dll])))
     return 0

@@ -1,6 +1,13 @@
 // Prints, for every test problem, what a solve gives: the objective, passes,
 // evaluations, stop reason and x, all as exact hexadecimal bit patterns. Two
 // builds agree bit for bit exactly when their outputs are the same text.
+//   marl-problem-digest                the public solve (the dispatched path)
+//   marl-problem-digest --path NAME    every solve through that kernel path
+//   marl-problem-digest --paths        the paths this build offers here
+//   marl-problem-digest --batch        the same problems through the batch
+//                                      entry on all threads: the same text
+//   marl-problem-digest --fit          the fits from raw data of the test set:
+//                                      their normal equations and solutions
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +28,80 @@ unsigned long long bitsOf(double v) {
   return u;
 }
 
+void printRun(const char* name, double f, const marl::SolveReport& report, const double* x) {
+  std::printf("%s f=%016llx passes=%" PRIu64 " evaluations=%" PRIu64 " stop=%s\n", name,
+              bitsOf(f), report.passes, report.evaluations,
+              marl::stopReasonName(static_cast<marl::StopReason>(report.stop)));
+  std::printf(" x=");
+  for (int k = 0; k < marl::kDim; ++k) std::printf("%016llx", bitsOf(x[k]));
+  std::printf("\n");
+}
+
+// FNV-1a over the bit patterns: one line per set of normal equations instead
+// of thousands of values.
+unsigned long long hashOf(const double* v, std::size_t n) {
+  unsigned long long h = 0xcbf29ce484222325ULL;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned long long u = bitsOf(v[i]);
+    for (int byte = 0; byte < 8; ++byte) {
+      h = (h ^ (u & 0xff)) * 0x100000001b3ULL;
+      u >>= 8;
+    }
+  }
+  return h;
+}
+
+int batchDigest() {
+  const std::vector<marl::test::TestProblem> problems = marl::test::testProblems();
+  const std::size_t n = problems.size();
+  std::vector<double> A(n * marl::kDim * marl::kDim), b(n * marl::kDim), c(n), x(n * marl::kDim);
+  std::vector<marl::SolveReport> reports(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::memcpy(&A[i * marl::kDim * marl::kDim], problems[i].A.data(),
+                sizeof(double) * marl::kDim * marl::kDim);
+    std::memcpy(&b[i * marl::kDim], problems[i].b.data(), sizeof(double) * marl::kDim);
+    c[i] = problems[i].c;
+  }
+  const marl::Status status = marl::solveQuadraticBatch(n, A.data(), b.data(), c.data(), 0,
+                                                        x.data(), reports.data(), 0);
+  if (status != marl::Status::kOk) {
+    std::fprintf(stderr, "marl-problem-digest: batch: %s\n", marl::statusName(status));
+    return 1;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    printRun(problems[i].name.c_str(), reports[i].objective, reports[i], &x[i * marl::kDim]);
+  }
+  return 0;
+}
+
+int fitDigest() {
+  for (const marl::test::TestFit& fit : marl::test::testFits()) {
+    std::vector<double> A(marl::kDim * marl::kDim), b(fit.count * marl::kDim), c(fit.count);
+    std::vector<double> X(fit.count * marl::kDim);
+    std::vector<marl::SolveReport> reports(fit.count);
+    marl::Status status = marl::normalEquations(fit.M.data(), fit.rows, fit.Y.data(), fit.count,
+                                                A.data(), b.data(), c.data());
+    if (status == marl::Status::kOk) {
+      status = marl::fitLeastSquares(fit.M.data(), fit.rows, fit.Y.data(), fit.count, X.data(),
+                                     reports.data(), 0);
+    }
+    if (status != marl::Status::kOk) {
+      std::fprintf(stderr, "marl-problem-digest: %s: %s\n", fit.name.c_str(),
+                   marl::statusName(status));
+      return 1;
+    }
+    std::printf("%s rows=%zu A=%016llx b=%016llx c=%016llx\n", fit.name.c_str(), fit.rows,
+                hashOf(A.data(), A.size()), hashOf(b.data(), b.size()),
+                hashOf(c.data(), c.size()));
+    for (std::size_t n = 0; n < fit.count; ++n) {
+      char name[64];
+      std::snprintf(name, sizeof name, " column %zu", n + 1);
+      printRun(name, reports[n].objective, reports[n], &X[n * marl::kDim]);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +112,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--batch") == 0) return batchDigest();
+  if (argc == 2 && std::strcmp(argv[1], "--fit") == 0) return fitDigest();
   if (argc == 3 && std::strcmp(argv[1], "--path") == 0) {
     if (!marl::detail::pathFromName(argv[2], &path)) {
       std::fprintf(stderr, "marl-problem-digest: unknown path '%s'\n", argv[2]);
@@ -41,7 +124,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   } else if (argc != 1) {
-    std::fprintf(stderr, "usage: marl-problem-digest [--paths | --path NAME]\n");
+    std::fprintf(stderr, "usage: marl-problem-digest [--paths | --path NAME | --batch | --fit]\n");
     return 2;
   }
 
@@ -50,12 +133,7 @@ int main(int argc, char** argv) {
     marl::SolveReport report{};
     const double f = marl::detail::solveQuadraticReportOn(path, p.A.data(), p.b.data(), p.c,
                                                           x.data(), &report, nullptr, nullptr);
-    std::printf("%s f=%016llx passes=%" PRIu64 " evaluations=%" PRIu64 " stop=%s\n",
-                p.name.c_str(), bitsOf(f), report.passes, report.evaluations,
-                marl::stopReasonName(static_cast<marl::StopReason>(report.stop)));
-    std::printf(" x=");
-    for (double v : x) std::printf("%016llx", bitsOf(v));
-    std::printf("\n");
+    printRun(p.name.c_str(), f, report, x.data());
   }
   return 0;
 }

@@ -164,4 +164,72 @@ std::vector<TestProblem> testProblems() {
   return set;
 }
 
+namespace {
+
+// Noisy observations of a linear model, columns scaled by decay^j as in fit().
+TestFit rawFit(const std::string& name, unsigned long long seed, std::size_t rows,
+               std::size_t count, double decay, double noise) {
+  Uniform u(seed);
+  TestFit f{name, rows, count, std::vector<double>(rows * kDim), std::vector<double>(rows * count)};
+  for (std::size_t i = 0; i < rows; ++i) {
+    double scale = 1.0;
+    for (int j = 0; j < kDim; ++j) {
+      f.M[j * rows + i] = u.next() * scale;
+      scale = scale * decay;
+    }
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    std::vector<double> truth(kDim);
+    for (int j = 0; j < kDim; ++j) truth[j] = 2.0 * u.next() + 0.5;
+    for (std::size_t i = 0; i < rows; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < kDim; ++j) sum = sum + f.M[j * rows + i] * truth[j];
+      f.Y[n * rows + i] = sum + noise * u.next();
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+std::vector<TestFit> testFits() {
+  std::vector<TestFit> set;
+  set.push_back(rawFit("fit-tall", 11, 1001, 3, 1.0, 0.05));
+  set.push_back(rawFit("fit-short", 12, 41, 2, 1.0, 0.05));
+  set.push_back(rawFit("fit-square", 13, kDim, 2, 0.97, 0.01));
+  set.push_back(rawFit("fit-decaying", 14, 307, 2, 0.93, 1e-3));
+
+  // Small integers: every product and sum is exact, so Y = M*x holds exactly
+  // and the least-squares residual is zero.
+  TestFit exact{"fit-exact", 150, 2, std::vector<double>(150 * kDim), std::vector<double>(300)};
+  for (std::size_t i = 0; i < exact.rows; ++i) {
+    for (int j = 0; j < kDim; ++j) {
+      exact.M[j * exact.rows + i] = static_cast<double>(static_cast<int>((i * 7 + j * 13) % 11) - 5);
+    }
+  }
+  for (std::size_t n = 0; n < exact.count; ++n) {
+    for (std::size_t i = 0; i < exact.rows; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < kDim; ++j) {
+        sum = sum + exact.M[j * exact.rows + i] * static_cast<double>((j + n) % 5 + 1);
+      }
+      exact.Y[n * exact.rows + i] = sum;
+    }
+  }
+  set.push_back(exact);
+
+  TestFit nanM = rawFit("fit-nan-in-m", 15, 120, 2, 1.0, 0.05);
+  nanM.M[30 * nanM.rows + 17] = kNaN;
+  set.push_back(nanM);
+  // Inf in one column of Y only: that column's b and c are non-finite, the
+  // other column is an ordinary fit on the same A.
+  TestFit infY = rawFit("fit-inf-in-y", 16, 90, 2, 1.0, 0.05);
+  infY.Y[1 * infY.rows + 5] = kInf;
+  set.push_back(infY);
+  TestFit infM = rawFit("fit-inf-in-m", 17, 80, 1, 1.0, 0.05);
+  infM.M[68 * infM.rows + 79] = -kInf;
+  set.push_back(infM);
+  return set;
+}
+
 }  // namespace marl::test

@@ -3,6 +3,7 @@
 #ifndef MARL_TESTS_PROBLEMS_H
 #define MARL_TESTS_PROBLEMS_H
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -28,6 +29,23 @@ std::vector<TestProblem> testProblems();
 // M rows x kDim (row-major), each sum in index order.
 TestProblem leastSquares(const std::string& name, const std::vector<double>& M, int rows,
                          const std::vector<double>& y);
+
+// Raw data of least-squares fits: M rows x kDim and Y rows x count, both
+// column-major (M(i, j) is M[j*rows + i]), as the fit entries take them.
+struct TestFit {
+  std::string name;
+  std::size_t rows;
+  std::size_t count;
+  std::vector<double> M;
+  std::vector<double> Y;
+};
+
+inline void PrintTo(const TestFit& fit, std::ostream* os) { *os << fit.name; }
+
+// Tall (rows >> kDim), short (rows < kDim), square and exact fits (Y = M*x
+// exactly, with small integers), odd row counts, and fits with NaN or
+// infinities in M or in one column of Y.
+std::vector<TestFit> testFits();
 
 // Deterministic uniform doubles in [-1, 1), exact multiples of 2^-52.
 class Uniform {

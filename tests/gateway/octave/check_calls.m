@@ -40,20 +40,11 @@ function check_calls(moduleDir, edgeFile)
   marl(A, b, c);
   ok = report_mismatch('no output requested (ans)', ans, want) && ok;
 
-  % Two outputs asked for: slot 0 is written, slot 1 is not, which Octave
-  % reports with an error of its own (not one of marl's).
-  clear x1;
-  try
-    [x1, x2] = marl(A, b, c);
-    printf('two outputs: slot 1 was written\n');
-    ok = false;
-  catch err
-    if strncmp(err.identifier, 'marl:', 5)
-      printf('two outputs: marl raised %s\n', err.identifier);
-      ok = false;
-    end
-  end
-  ok = exist('x1', 'var') && report_mismatch('two outputs, first', x1, want) && ok;
+  % Two to four outputs: x is the same (check_outputs checks the others).
+  [x1, x2] = marl(A, b, c);
+  ok = report_mismatch('two outputs, first', x1, want) && ok;
+  [x1, x2, x3, x4] = marl(A, b, c);
+  ok = report_mismatch('four outputs, first', x1, want) && ok;
 
   % Calls outside the contract.
   f = @(v) v;
@@ -95,6 +86,29 @@ function check_calls(moduleDir, edgeFile)
     ok = run_bad(bad{i, 1}, bad{i, 2}, bad{i, 3}) && ok;
   end
 
+  % More than four outputs, refused before any input is looked at (the
+  % inputs here would fail every check).
+  try
+    [o1, o2, o3, o4, o5] = marl();
+    printf('five outputs: accepted\n');
+    ok = false;
+  catch err
+    if ~strcmp(err.identifier, 'marl:tooManyOutputs')
+      printf('five outputs: raised "%s" (%s)\n', err.identifier, err.message);
+      ok = false;
+    end
+  end
+  % Messages read well after Octave's "marl: " prefix: they do not name
+  % the module again.
+  try
+    marl(A, b);
+  catch err
+    if ~isempty(strfind(err.message, 'marl: marl'))
+      printf('message repeats the module name: %s\n', err.message);
+      ok = false;
+    end
+  end
+
   % The inputs are MATLAB's own buffers: the module must not have written
   % to them, and after all the rejected calls it still works.
   if ~isequal(hex_of(A), A0) || ~isequal(hex_of(b), b0)
@@ -106,7 +120,7 @@ function check_calls(moduleDir, edgeFile)
   if ~ok
     error('marl_test:calls', 'edge-call checks failed');
   end
-  printf('%d valid and %d rejected calls as expected\n', rows(valid) + 3, rows(bad));
+  printf('%d valid and %d rejected calls as expected\n', rows(valid) + 4, rows(bad) + 1);
 end
 
 function ok = run_valid(label, call, want)

@@ -30,6 +30,12 @@ struct mxArray_tag {
   size_t count;           /* mxGetNumberOfElements */
   double* pr;             /* mxGetPr; the values of a double array */
   double scalar;          /* mxGetScalar */
+  /* The members below may be left zero by arrays that do not need them. */
+  size_t rows;            /* mxGetM; mxGetN is count / rows (0 when rows is 0) */
+  const char* text;       /* a char array's characters, zero-terminated */
+  int nfields;            /* a struct array's fields per element */
+  const char** names;     /* their names */
+  struct mxArray_tag** fields; /* count * nfields values, element by element */
 };
 typedef struct mxArray_tag mxArray;
 
@@ -41,7 +47,18 @@ typedef struct {
 } TestMxCall;
 
 /* libmx.dll */
+/* Clears the log. With fail_create = k > 0 the k-th array creation from now
+   on (of any kind) returns NULL; 0 lets every creation succeed. */
 TEST_MX_API void testmx_reset(int fail_create);
+/* The k-th allocation from now on (mxMalloc, mxRealloc or mxArrayToString)
+   returns NULL; 0 lets every one succeed. Call after testmx_reset. */
+TEST_MX_API void testmx_fail_alloc(int k);
+/* Blocks from mxMalloc, mxRealloc and mxArrayToString not yet freed with
+   mxFree. */
+TEST_MX_API int testmx_live_allocations(void);
+/* The arrays created since the last testmx_free_created. */
+TEST_MX_API int testmx_created_count(void);
+TEST_MX_API mxArray* testmx_created(int i);
 TEST_MX_API int testmx_call_count(void);
 TEST_MX_API TestMxCall testmx_call(int i);
 /* The arguments of the last mxCreateDoubleMatrix_700 call. */

@@ -1,0 +1,50 @@
+function [X, fval, exitflag, output] = marl_batch(A, B, C, varargin)
+%MARL_BATCH  Many marl problems at once, on every core, each column the bits of one marl call.
+%   X = MARL_BATCH(A, B, C) solves N problems and returns X, 69xN: column n
+%   is bit for bit what MARL(A(:, :, n), B(:, n), C(n)) returns, whatever
+%   the number of threads and the order in which they take the problems.
+%
+%   A  69x69, one matrix shared by every problem (the usual case: one
+%      design matrix, A = M'*M, fitted to many signals), or 69x69xN, one
+%      matrix per problem (a 69x(69*N) array holds the same values and is
+%      taken as well).
+%   B  69xN, one right-hand side per column (B = M'*Y for a fit).
+%   C  one value shared by every problem (any real numeric or logical class,
+%      as for MARL), or N doubles, one per problem (C = sum(Y.^2, 1) for a
+%      fit: c must be y'*y for the stopping tests to mean what they say).
+%
+%   [X, FVAL, EXITFLAG, OUTPUT] = MARL_BATCH(A, B, C) also returns 1xN rows
+%   FVAL and EXITFLAG and a 1xN struct array OUTPUT, each element with the
+%   fields and meanings of MARL's fourth output (iterations, funcCount,
+%   stop, message, algorithm) but without history.
+%
+%   MARL_BATCH(..., 'Threads', T) runs on at most T threads (1 to 1024);
+%   by default on as many as the hardware runs, never more than N.
+%
+%   Every check of MARL applies, with its marl: identifier, and these:
+%     marl:badSize       B does not have 69 rows, or A is not 69x69(xN)
+%     marl:sizeMismatch  A holds neither 1 nor N matrices, or C neither 1
+%                        nor N values
+%     marl:notDouble     C with N values is not of class double
+%     marl:badOption     an input after C is not 'Threads' or lacks a value
+%     marl:badThreads    T is not a whole number from 1 to 1024
+%     marl:solverFailed  the library could not run (no memory or no thread)
+%   All are raised before any thread starts.
+%
+%   Example: 240 fits sharing one model, in one call
+%     M = randn(300, 69); Y = M*randn(69, 240) + 0.01*randn(300, 240);
+%     X = marl_batch(M'*M, M'*Y, sum(Y.^2, 1));
+%   (MARL_FIT(M, Y) does the same from the data, with A, B and C formed in
+%   a fixed order.)
+%
+%   MARL_BATCH is a compiled module (marl_batch.mexw64, .mexa64, .mexmaca64,
+%   .mexmaci64, or marl_batch.mex in GNU Octave); this file holds its help
+%   only. Build the modules with BUILD_MARL.
+%
+%   See also MARL, MARL_FIT, BUILD_MARL.
+
+% Reached only when MATLAB or Octave finds no compiled module next to or
+% ahead of this file.
+error('marl:notCompiled', ...
+      'The compiled marl_batch module is not on the path; run build_marl to make it.');
+end

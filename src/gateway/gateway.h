@@ -1,0 +1,158 @@
+// What the three MATLAB modules (marl, marl_batch, marl_fit) share: the
+// error identifiers, the input checks and the building of their results.
+//
+// Every check raises MATLAB's error through mexErrMsgIdAndTxt, which does not
+// return (MATLAB unwinds to its prompt), and returns false should a host's
+// error call ever return, so that the caller still stops before reading any
+// value. Nothing here holds an object with a destructor, so nothing is left
+// half-destroyed when an error unwinds through these frames.
+#ifndef MARL_GATEWAY_GATEWAY_H
+#define MARL_GATEWAY_GATEWAY_H
+
+#include <cstddef>
+
+#if defined(MARL_OWN_MEX_API)
+#include "mex_api.h"
+#else
+#include "mex.h"
+#endif
+
+#include "solver.h"
+
+namespace marl::gateway {
+
+// The error identifiers, one for each way a call can fall outside the
+// contract; docs/matlab.md lists them for users.
+constexpr char kTooManyOutputs[] = "marl:tooManyOutputs";      // more outputs than the module gives
+constexpr char kTooFewInputs[] = "marl:tooFewInputs";          // fewer inputs than needed
+constexpr char kNotDouble[] = "marl:notDouble";                // an array input not of class double
+constexpr char kSparse[] = "marl:sparse";                      // an input is sparse
+constexpr char kComplex[] = "marl:complex";                    // an input has an imaginary part
+constexpr char kTooFewValues[] = "marl:tooFewValues";          // A < 4761 or b < 69 values
+constexpr char kNotNumeric[] = "marl:notNumeric";              // c neither numeric nor logical
+constexpr char kEmptyScalar[] = "marl:emptyScalar";            // c holds no value
+constexpr char kBadSize[] = "marl:badSize";                    // an array of the wrong rows or columns
+constexpr char kSizeMismatch[] = "marl:sizeMismatch";          // inputs that disagree on N (or rows)
+constexpr char kBadOption[] = "marl:badOption";                // an option name not known, or no value
+constexpr char kBadThreads[] = "marl:badThreads";              // a thread count that is not 1..kMaxThreads
+constexpr char kOutputNotCreated[] = "marl:outputNotCreated";  // the matrix library returned no array
+constexpr char kSolverFailed[] = "marl:solverFailed";          // the batch could not run (no memory, no threads)
+
+// The number of values each input of marl must hold at least.
+constexpr std::size_t kMatrixValues = static_cast<std::size_t>(kDim) * kDim;
+constexpr std::size_t kVectorValues = static_cast<std::size_t>(kDim);
+
+// The most threads a 'Threads' option may ask for.
+constexpr unsigned kMaxThreads = 1024;
+
+// The most columns a result may have: MATLAB's 32-bit array dimensions hold
+// at most 2^31 - 1 elements, and X has 69 per column.
+constexpr std::size_t kMaxColumns = 2147483647u / kVectorValues;
+
+// Raises kTooManyOutputs when more than `most` outputs are asked for; `call`
+// shows the call with all of them, e.g. "[x, fval, exitflag, output] = marl(A, b, c)".
+bool checkOutputCount(int nlhs, int most, const char* call);
+
+// Raises kTooFewInputs when fewer than `needed` inputs came; `call` shows
+// the call, e.g. "x = marl(A, b, c)".
+bool checkInputCount(int nrhs, int needed, const char* call);
+
+// A full, real array of class double. `name` names the input for messages,
+// e.g. "A (input 1)".
+bool checkFullRealDouble(const mxArray* input, const char* name);
+
+// checkFullRealDouble, and at least `needed` values.
+bool checkDoubleArray(const mxArray* input, const char* name, std::size_t needed);
+
+// A real, full numeric or logical array with at least one value, whose
+// first value mxGetScalar converts to double exactly as double(c(1)) does.
+bool checkScalar(const mxArray* input, const char* name);
+
+// Raises kOutputNotCreated for an output `what` (e.g. "the 69x1 output x")
+// that the matrix library did not create.
+bool checkCreated(const void* created, const char* what);
+
+// The 'Threads', n option pairs after the first `first` inputs. Sets
+// *threads to n, or leaves it (0: as many as the hardware runs) when the
+// option is not given. Reads the option's name with mxArrayToString and its
+// value with mxGetScalar; every call outside the contract raises kBadOption
+// or kBadThreads.
+bool readThreadsOption(int nrhs, const mxArray* prhs[], int first, unsigned* threads);
+
+// Writes n in decimal into text (room for any size_t and the terminating
+// zero). Done here rather than with a printf conversion, whose letter for
+// size_t differs between the C runtimes that MATLAB's error call may format
+// with.
+constexpr int kDecimalChars = 24;
+void writeDecimal(std::size_t n, char (&text)[kDecimalChars]);
+
+// MATLAB's exit flag for a run: 1 relative change, 2 level (at or below
+// 1e-6, or NaN), -3 the objective is +Inf.
+double exitFlag(const SolveReport& report);
+
+// What a user reads about how a run ended. A level stop with a negative
+// objective says that c was below y'y.
+const char* stopMessage(const SolveReport& report);
+
+// The name of the method, for output.algorithm.
+extern const char kAlgorithm[];
+
+// The fields of the output struct, in their order: iterations, funcCount,
+// stop, message, algorithm and, for marl alone, history.
+constexpr int kReportFields = 5;
+constexpr int kHistoryField = 5;
+extern const char* const kOutputFieldNames[kReportFields + 1];
+
+// Creates a real 1x1 double holding value into *slot, raising
+// kOutputNotCreated (after freeing `pending`, memory from mxMalloc that the
+// caller still holds, or null) when the library returns none.
+bool createScalar(mxArray** slot, double value, const char* what, void* pending);
+
+// Fills the fields iterations .. algorithm of element `index` of a struct
+// array made with kOutputFieldNames, from report. Each field's value is set
+// as soon as it is created, so that every array made belongs to the struct.
+// On a failed creation frees `pending` and raises kOutputNotCreated.
+bool fillReportFields(mxArray* output, std::size_t index, const SolveReport& report,
+                      void* pending);
+
+// [X, fval, exitflag, output] for count runs, each a 1xcount row (output a
+// 1xcount struct array without history): slots 1 .. nlhs-1 of plhs. Slot 0
+// (X) is the caller's. Every array is placed in its slot or set as a field
+// the moment it is created; on a failed creation frees `pending` and
+// raises kOutputNotCreated.
+bool createBatchOutputs(int nlhs, mxArray* plhs[], const SolveReport* reports,
+                        std::size_t count, void* pending);
+
+// One call of the batch or the fit entry of the library: the fit when M is
+// not null, else the batch. A plain record, filled by the module's entry.
+struct BatchRun {
+  std::size_t count;       // problems: the columns of X
+  const double* A;         // the batch's matrices, vectors, values and flags
+  const double* b;
+  const double* c;
+  unsigned flags;
+  const double* M;         // the fit's data, rows x 69 and rows x count
+  std::size_t rows;
+  const double* Y;
+  double* X;               // the data of the 69 x count output
+  SolveReport* reports;    // from mxMalloc when fval or more is asked for
+  unsigned threads;        // 0: as many as the hardware runs
+};
+
+// Creates X, 69 x count, into *slot.
+bool createColumns(mxArray** slot, std::size_t count);
+
+// Runs the library entry for `run`, catching whatever it throws; returns
+// its Status as an int, or a negative value when it threw.
+int runGuarded(const BatchRun& run) noexcept;
+
+// With X in slot 0: allocates the reports when nlhs >= 2, runs the library
+// (which may use threads; no MATLAB function is called while it runs), then
+// builds fval, exitflag and output and frees the reports. Raises
+// kSolverFailed when the library could not run, kOutputNotCreated when an
+// output could not be created.
+bool finishBatch(int nlhs, mxArray* plhs[], BatchRun* run);
+
+}  // namespace marl::gateway
+
+#endif

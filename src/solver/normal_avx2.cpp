@@ -1,0 +1,43 @@
+// A = M'M for AVX2: four sums per 256-bit register. Compiled for AVX2 through
+// the target attribute alone, which does not enable FMA, and called only once
+// the CPU and the OS are known to support AVX (see kernel_paths.cpp).
+#include "normal_equations.h"
+
+#if MARL_X86_KERNELS
+
+#include <immintrin.h>
+
+#define MARL_KERNEL_TARGET __attribute__((target("avx2"), always_inline))
+
+namespace marl::detail {
+namespace {
+
+struct Avx2Vector {
+  static constexpr int kLanes = 4;
+  using type = __m256d;
+  MARL_KERNEL_TARGET static type load(const double* p) { return _mm256_loadu_pd(p); }
+  MARL_KERNEL_TARGET static type broadcast(const double* p) { return _mm256_broadcast_sd(p); }
+  MARL_KERNEL_TARGET static type add(type a, type b) { return _mm256_add_pd(a, b); }
+  MARL_KERNEL_TARGET static type mul(type a, type b) { return _mm256_mul_pd(a, b); }
+  MARL_KERNEL_TARGET static void store(double* p, type a) { _mm256_storeu_pd(p, a); }
+};
+
+}  // namespace
+}  // namespace marl::detail
+
+#include "normal_sweeps.h"
+
+namespace marl::detail::avx2 {
+
+// Three registers of sums for each of three columns k: nine accumulators,
+// three broadcasts and the loaded piece of a row, within the 16 registers, so
+// that no accumulator is spilled (under the 64-bit Windows ABI a spilled
+// 256-bit value would need an alignment the stack does not give). Each piece
+// then serves three products, and 69 columns make 23 groups of three.
+__attribute__((target("avx2"))) void formMatrix(const double* M, std::size_t rows, double* A) {
+  formMatrixOf<Avx2Vector, 3, 3>(M, rows, A);
+}
+
+}  // namespace marl::detail::avx2
+
+#endif
