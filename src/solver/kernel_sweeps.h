@@ -162,9 +162,10 @@ MARL_KERNEL_TARGET inline void sweepSized(int size, const double* panels, int p,
 
 // All kPanels panels, group by group. The outputs are independent, so the
 // order of the groups is free; each output's own sum is not. A sweep reads
-// about 40 KB, a little more than the L1 cache holds, so callers alternate
-// the direction: sweeping back the way the previous sweep came finds most of
-// the copy still in L1 instead of streaming all of it from L2 again. The
+// about 40 KB, a little more than an x86 core's 32 KB L1 cache holds, so
+// callers there alternate the direction (kAlternateSweeps in panels.h):
+// sweeping back the way the previous sweep came finds most of the copy still
+// in L1 instead of streaming all of it from L2 again. The
 // quadratic sums ride along only once the outputs from 0 up are complete,
 // which forward means along every group after the first, and backwards along
 // none; the rest of them follows the sweep.

@@ -40,11 +40,17 @@ struct Avx2Vector {
 
 namespace marl::detail::avx2 {
 
-// Three panels at a time for one trial point (6 accumulators), two for two
-// (8): with 12 accumulators the 16 registers leave none to hold the loaded
-// element of A, and GCC then loads it once for each trial point.
-using One = Groups<3, 3, 3>;
-using Two = Groups<2, 2, 2, 2, 1>;
+// Four and then five panels for one trial point (8 and 10 accumulators), three
+// at a time for two (12 accumulators, two broadcasts of y[k] and the loaded
+// element of A: 15 of the 16 registers, none spilled). Larger groups
+// broadcast y[k] less often (138 times per sweep instead of 207) and give the
+// adders more independent sums; on the build machine's cores (48 KB L1 data
+// cache) they took one evaluation from 0.34 to 0.32 us and a pair from 0.63
+// to 0.61 us (docs/performance.md). On a core whose 32 KB L1 holds less of
+// the copy, coarser groups leave more of it to come from L2 after each change
+// of direction.
+using One = Groups<4, 5>;
+using Two = Groups<3, 3, 3>;
 
 
 // Blocks of 4 columns by 4 rows of the full panels are loaded as four

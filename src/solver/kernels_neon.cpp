@@ -51,7 +51,7 @@ namespace marl::detail::neon {
 // One trial point sweeps three panels at a time: 12 accumulators, and 20
 // registers left for the broadcast y[k] and the loaded elements and products
 // in flight. Twelve independent adds cover the add latency times the adds
-// that issue per cycle on the cores in question (2 to 4 cycles, at most two
+// that start per cycle on the cores in question (2 to 4 cycles, at most two
 // adds a cycle once the multiplies take their share of the pipes). Larger
 // groups (5+4, 4+5) save a few loop instructions per row, but the sweep is
 // bound by its 2484 multiplies and 2484 adds, not by the others, and leave
