@@ -4,6 +4,7 @@
 // their status before anything is written.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct Mode {
   const char* name;
   unsigned flags;
 };
+
+// Test output names a mode by its name (and reads none of its padding).
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 class EveryMode : public ::testing::TestWithParam<Mode> {};
 
