@@ -59,8 +59,9 @@ for family in families:
 for family in dict.fromkeys(f for f, p in median if f not in kernel_families):
     base = median.get((family, "loop"))
     print(f"{family}: wall-clock time, and speed against the loop")
-    for (f, way), t in median.items():
-        if f != family: continue
+    ways = sorted((w for f, w in median if f == family), key=lambda w: (w != "loop", len(w), w))
+    for way in ways:
+        t = median[(family, way)]
         ratio = f"{base / t:>8.2f}x" if base else ""
         print(f"  {way:<24}{t / 1e6:>10.2f}ms{ratio}")
 PY
