@@ -12,11 +12,10 @@
 // kept between calls, and the workers call into no C runtime function that
 // would need per-thread state of the C runtime.
 //
-// Starting a thread costs tens of microseconds, more under a hypervisor, and
-// one thread starting all the others would leave the last of them idle for
-// the sum of those costs. So the threads start each other as a binary tree:
-// the caller starts two, each of those two more, and so on, before each turns
-// to the work; each thread joins the ones it started.
+// The calling thread starts all the others, then works. Threads that start
+// each other as a binary tree were measured slower on a busy machine: each
+// level of the tree has to wait to be scheduled before it can start the
+// next, while here every thread waits for that once.
 #include "workers.h"
 
 #include <cstddef>  // defines the library's configuration macros first
@@ -42,130 +41,95 @@
 #endif
 
 namespace marl::detail {
+
+#if MARL_WIN32_THREADS
+
 namespace {
 
-struct Tree;
-
-// One started thread: its place in the tree and its handle.
-struct Node {
-  Tree* tree;
-  unsigned index;
-#if MARL_WIN32_THREADS
-  HANDLE handle;
-#else
-  std::thread thread;
-#endif
-};
-
-struct Tree {
+struct Start {
   void (*work)(void*);
   void* arg;
-  unsigned count;  // threads to start, besides the caller
-  Node* nodes;     // count of them
 };
 
-void runNode(Tree& tree, unsigned children);
-
-// Node i starts nodes 2i+2 and 2i+3; the caller starts nodes 0 and 1.
-unsigned firstChild(unsigned index) { return 2 * index + 2; }
-
-#if MARL_WIN32_THREADS
-
 DWORD WINAPI threadMain(LPVOID start) {
-  Node* node = static_cast<Node*>(start);
-  runNode(*node->tree, firstChild(node->index));
+  const Start* s = static_cast<const Start*>(start);
+  s->work(s->arg);
   return 0;
-}
-
-bool start(Node& node) {
-  // Stack size 0: the executable's default, as for its other threads.
-  node.handle = CreateThread(nullptr, 0, threadMain, &node, 0, nullptr);
-  return node.handle != nullptr;
-}
-
-void join(Node& node) {
-  WaitForSingleObject(node.handle, INFINITE);
-  CloseHandle(node.handle);
-}
-
-Node* newNodes(unsigned count) {
-  // The C runtime's malloc, not operator new: the win32 libstdc++ would bring
-  // its exception machinery and its constructors into the module.
-  return static_cast<Node*>(std::malloc(count * sizeof(Node)));
-}
-
-void deleteNodes(Node* nodes, unsigned) { std::free(nodes); }
-
-#else
-
-void threadMain(Node* node) { runNode(*node->tree, firstChild(node->index)); }
-
-bool start(Node& node) {
-  // std::system_error when the system has no thread to give, bad_alloc when
-  // the thread's state cannot be allocated: either way the threads already
-  // running do the work.
-  try {
-    node.thread = std::thread(threadMain, &node);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// A joinable thread of this process, joined once: join has nothing to fail
-// on here. Were it to throw, noexcept ends the process rather than let the
-// call return while a worker still writes the caller's arrays.
-void join(Node& node) noexcept { node.thread.join(); }
-
-Node* newNodes(unsigned count) { return new (std::nothrow) Node[count]; }
-
-void deleteNodes(Node* nodes, unsigned) { delete[] nodes; }
-
-#endif
-
-// Starts this thread's two children, if the tree has them, does the work,
-// then joins the children that started. A child that did not start leaves its
-// part of the tree unstarted; the others take its share of the work.
-void runNode(Tree& tree, unsigned children) {
-  bool started[2] = {false, false};
-  for (unsigned c = 0; c < 2; ++c) {
-    const unsigned index = children + c;
-    if (index < tree.count) {
-      tree.nodes[index].tree = &tree;
-      tree.nodes[index].index = index;
-      started[c] = start(tree.nodes[index]);
-    }
-  }
-  tree.work(tree.arg);
-  for (unsigned c = 0; c < 2; ++c) {
-    if (started[c]) join(tree.nodes[children + c]);
-  }
 }
 
 }  // namespace
 
-#if MARL_WIN32_THREADS
 unsigned hardwareThreads() {
   // Every processor group, as a process on Windows 11 spreads its threads
   // over all of them.
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
+
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
+  Start start{work, arg};
+  unsigned started = 0;
+  HANDLE* handles = nullptr;
+  if (threads > 1) {
+    // The C runtime's malloc, not operator new: the win32 libstdc++ would
+    // bring its exception machinery and its constructors into the module.
+    handles = static_cast<HANDLE*>(std::malloc((threads - 1) * sizeof(HANDLE)));
+  }
+  if (handles != nullptr) {
+    for (; started < threads - 1; ++started) {
+      // Stack size 0: the executable's default, as for its other threads.
+      HANDLE h = CreateThread(nullptr, 0, threadMain, &start, 0, nullptr);
+      if (h == nullptr) break;
+      handles[started] = h;
+    }
+  }
+  work(arg);
+  for (unsigned t = 0; t < started; ++t) {
+    WaitForSingleObject(handles[t], INFINITE);
+    CloseHandle(handles[t]);
+  }
+  std::free(handles);
+}
+
 #else
+
+namespace {
+
+// Joinable threads of this process, each joined once: join has nothing to
+// fail on here. Were it to throw, noexcept ends the process rather than let
+// the call return while a worker still writes the caller's arrays.
+void joinAll(std::thread* pool, unsigned started) noexcept {
+  for (unsigned t = 0; t < started; ++t) pool[t].join();
+}
+
+}  // namespace
+
 unsigned hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1u;
 }
-#endif
 
 void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
-  Tree tree{work, arg, 0, nullptr};
-  if (threads > 1) {
-    tree.nodes = newNodes(threads - 1);
-    if (tree.nodes != nullptr) tree.count = threads - 1;
+  unsigned started = 0;
+  std::thread* pool = nullptr;
+  if (threads > 1) pool = new (std::nothrow) std::thread[threads - 1];
+  if (pool != nullptr) {
+    for (; started < threads - 1; ++started) {
+      // std::system_error when the system has no thread to give, bad_alloc
+      // when the thread's state cannot be allocated: either way the threads
+      // already running and this one do the work.
+      try {
+        pool[started] = std::thread(work, arg);
+      } catch (...) {
+        break;
+      }
+    }
   }
-  runNode(tree, 0);
-  deleteNodes(tree.nodes, tree.count);
+  work(arg);
+  joinAll(pool, started);
+  delete[] pool;
 }
+
+#endif
 
 }  // namespace marl::detail
