@@ -38,8 +38,10 @@ for family, path in median:
     if family not in kernel_families: continue
     if family not in families: families.append(family)
     if path not in paths: paths.append(path)
-order = list(paths)
-paths.sort(key=lambda p: (p != "literal", order.index(p)))
+# A fixed order of columns: the interleaved repetitions list the paths in
+# any order.
+order = ["literal", "sse2", "avx2", "neon"]
+paths.sort(key=lambda p: (order.index(p) if p in order else len(order), p))
 ctx = data["context"]
 print(f"{ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz; median of "
       f"{data['benchmarks'][0].get('repetitions', '?')} interleaved repetitions")
