@@ -7,7 +7,8 @@
 //   FormA<m>/<path>        A = M'M from m rows of data (m = 300, 10000)
 //   SolveFit300/<path>     the solve that follows forming A for m = 300
 //   Fits240/<way>          240 fits sharing one A: a loop of solveQuadratic,
-//                          the batch entry on one thread and on all of them
+//                          the batch entry on one thread and on all of them,
+//                          and fitLeastSquares from the raw data on all
 // scripts/bench.sh prints each path's time as a ratio of the literal one, and
 // each way of the fits as a ratio of the loop.
 #include <benchmark/benchmark.h>
@@ -172,12 +173,17 @@ void solveFit(benchmark::State& state, KernelPath path) {
 }
 
 // 240 fits of one design: threads = -1 is a loop of solveQuadratic on this
-// thread, otherwise the batch entry with that many threads (0: all).
-void fits240(benchmark::State& state, int threads) {
+// thread, otherwise the batch entry with that many threads (0: all); with
+// fromData, fitLeastSquares on the raw data, forming the normal equations
+// included.
+void fits240(benchmark::State& state, int threads, bool fromData) {
   const RawFit& f = rawFit(300, 240);
   std::vector<double> x(f.count * kDim);
   for (auto _ : state) {
-    if (threads < 0) {
+    if (fromData) {
+      marl::fitLeastSquares(f.M.data(), f.rows, f.Y.data(), f.count, x.data(), nullptr,
+                            static_cast<unsigned>(threads));
+    } else if (threads < 0) {
       for (std::size_t n = 0; n < f.count; ++n) {
         marl::solveQuadratic(f.A.data(), &f.b[n * kDim], f.c[n], &x[n * kDim]);
       }
@@ -206,10 +212,13 @@ void registerAll() {
     benchmark::RegisterBenchmark(("SolveFit300/" + name).c_str(), solveFit, path);
   }
   // Wall-clock time: the batch's threads work while this one waits.
-  benchmark::RegisterBenchmark("Fits240/loop", fits240, -1)->UseRealTime();
-  benchmark::RegisterBenchmark("Fits240/batch-1-thread", fits240, 1)->UseRealTime();
-  const std::string all = "batch-" + std::to_string(marl::detail::hardwareThreads()) + "-threads";
-  benchmark::RegisterBenchmark(("Fits240/" + all).c_str(), fits240, 0)->UseRealTime();
+  benchmark::RegisterBenchmark("Fits240/loop", fits240, -1, false)->UseRealTime();
+  benchmark::RegisterBenchmark("Fits240/batch-1-thread", fits240, 1, false)->UseRealTime();
+  const std::string all = std::to_string(marl::detail::hardwareThreads()) + "-threads";
+  benchmark::RegisterBenchmark(("Fits240/batch-" + all).c_str(), fits240, 0, false)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(("Fits240/fit-from-data-" + all).c_str(), fits240, 0, true)
+      ->UseRealTime();
 }
 
 }  // namespace

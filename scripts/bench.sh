@@ -41,8 +41,10 @@ for family, path in median:
     if family not in kernel_families: continue
     if family not in families: families.append(family)
     if path not in paths: paths.append(path)
-order = list(paths)
-paths.sort(key=lambda p: (p != "literal", order.index(p)))
+# A fixed order of columns: the interleaved repetitions list the paths in
+# any order.
+order = ["literal", "sse2", "avx2", "neon"]
+paths.sort(key=lambda p: (order.index(p) if p in order else len(order), p))
 ctx = data["context"]
 print(f"{ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz; median of "
       f"{data['benchmarks'][0].get('repetitions', '?')} interleaved repetitions")
@@ -62,8 +64,9 @@ for family in families:
 for family in dict.fromkeys(f for f, p in median if f not in kernel_families):
     base = median.get((family, "loop"))
     print(f"{family}: wall-clock time, and speed against the loop")
-    for (f, way), t in median.items():
-        if f != family: continue
+    ways = sorted((w for f, w in median if f == family), key=lambda w: (w != "loop", len(w), w))
+    for way in ways:
+        t = median[(family, way)]
         ratio = f"{base / t:>8.2f}x" if base else ""
         print(f"  {way:<24}{t / 1e6:>10.2f}ms{ratio}")
 PY

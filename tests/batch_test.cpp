@@ -4,6 +4,7 @@
 // their status before anything is written.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct Mode {
   const char* name;
   unsigned flags;
 };
+
+// Test output names a mode by its name (and reads none of its padding).
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 class EveryMode : public ::testing::TestWithParam<Mode> {};
 
@@ -214,15 +218,31 @@ TEST(Batch, FinishesOnTheCallingThreadWhenNoThreadStarts) {
     const rlim_t cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (4u << 20);
     const rlimit limit{cap, cap};
     if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-    try {
-      std::thread probe([] {});
-      probe.join();
-      _exit(3);
-    } catch (const std::system_error&) {
+    // glibc keeps the stacks of finished threads for new ones, and the
+    // parent's earlier tests leave some: threads that wait on a pipe take
+    // them all, until a thread can only start with a new stack, which the
+    // cap refuses.
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) _exit(3);
+    std::vector<std::thread> holders;
+    bool refused = false;
+    while (!refused && holders.size() < 64) {
+      try {
+        holders.emplace_back([fd = pipeEnds[0]] {
+          char byte;
+          while (read(fd, &byte, 1) > 0) {
+          }
+        });
+      } catch (const std::system_error&) {
+        refused = true;
+      }
     }
+    if (!refused) _exit(3);
     const Status status = solveQuadraticBatch(count, batch.A.data(), batch.b.data(),
                                               batch.c.data(), batch.flags, x.data(),
                                               reports.data(), 8);
+    close(pipeEnds[1]);
+    for (std::thread& holder : holders) holder.join();
     if (status != Status::kOk) _exit(2);
     for (std::size_t n = 0; n < count; ++n) {
       if (reports[n].evaluations != batch.single[n].report.evaluations) _exit(1);

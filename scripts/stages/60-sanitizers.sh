@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan, clang), every finding fatal, but for the few tests of
-# packaging named below; then the concurrency test under
-# ThreadSanitizer (build-tsan). No suppressions.
+# packaging named below; then the concurrency test and the tests of the batch
+# and fit entries under ThreadSanitizer (build-tsan). No suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/need.sh
@@ -34,6 +34,9 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARL_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread"
-cmake --build build-tsan --target marl_hardening_tests
+cmake --build build-tsan --target marl_hardening_tests marl_solver_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/tests/hardening/marl_hardening_tests --gtest_filter='Concurrency.*'
+# The batch and fit entries on 1, 3 and all threads, over the problem set.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/marl_solver_tests --gtest_filter='Batch*:Fit/*'

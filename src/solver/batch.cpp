@@ -9,6 +9,7 @@
 // and its own report.
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "kernel_paths.h"
 #include "normal_equations.h"
@@ -69,15 +70,21 @@ void work(void* shared) {
       b = job.b + n * kDim;
       c = job.sharedC ? job.c[0] : job.c[n];
     }
-    double* x = job.x + n * kDim;
-    SolveReport* report = job.reports != nullptr ? job.reports + n : nullptr;
+    // The run works on x and its report here, and they go to the caller's
+    // arrays at the end: neighbouring columns and reports share cache lines,
+    // which threads writing them pass after pass would pull back and forth.
+    double x[kDim];
+    SolveReport report{};
+    SolveReport* wanted = job.reports != nullptr ? &report : nullptr;
     if (job.arranged != nullptr) {
       detail::PathProblem problem(job.path, A, b, c, own);
-      detail::solveReportOn(problem, b, x, report, nullptr, nullptr);
+      detail::solveReportOn(problem, b, x, wanted, nullptr, nullptr);
     } else {
       detail::PathProblem problem(job.path, A, b, c);
-      detail::solveReportOn(problem, b, x, report, nullptr, nullptr);
+      detail::solveReportOn(problem, b, x, wanted, nullptr, nullptr);
     }
+    std::memcpy(job.x + n * kDim, x, sizeof x);
+    if (job.reports != nullptr) job.reports[n] = report;
   }
 }
 

@@ -108,9 +108,10 @@ bool pathFromName(const char* name, KernelPath* path) {
   return false;
 }
 
-// The full panels first, whose rows take eight columns without a test per
-// element, then the last one with b and its zero columns.
-void arrangePanels(const double* A, const double* b, double* panels) {
+namespace {
+
+// The full panels, whose rows take eight columns without a test per element.
+void arrangeWholePanels(const double* A, double* panels) {
   constexpr int kFullPanels = kDim / kPanelWidth;
   for (int p = 0; p < kFullPanels; ++p) {
     const double* columns = A + p * kPanelWidth * kDim;
@@ -119,6 +120,13 @@ void arrangePanels(const double* A, const double* b, double* panels) {
       for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
     }
   }
+}
+
+}  // namespace
+
+// The full panels first, then the last one with b and its zero columns.
+void arrangePanels(const double* A, const double* b, double* panels) {
+  arrangeWholePanels(A, panels);
   arrangePartialPanels(A, b, panels);
 }
 
@@ -162,16 +170,7 @@ ArrangedCopy::ArrangedCopy() {
 void ArrangedCopy::arrange(KernelPath path, const double* A) {
 #if MARL_VECTOR_KERNELS
   // The whole panels read no b; the last one is each problem's own.
-  if (path != KernelPath::kLiteral) {
-    constexpr int kFullPanels = kDim / kPanelWidth;
-    for (int p = 0; p < kFullPanels; ++p) {
-      const double* columns = A + p * kPanelWidth * kDim;
-      double* panel = panels_ + p * kPanelSize;
-      for (int k = 0; k < kDim; ++k) {
-        for (int l = 0; l < kPanelWidth; ++l) panel[k * kPanelWidth + l] = columns[l * kDim + k];
-      }
-    }
-  }
+  if (path != KernelPath::kLiteral) arrangeWholePanels(A, panels_);
 #else
   (void)path;
   (void)A;

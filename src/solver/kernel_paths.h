@@ -38,11 +38,6 @@ const char* pathName(KernelPath path);
 // The path of a name that pathName gives; false for any other text.
 bool pathFromName(const char* name, KernelPath* path);
 
-// A problem (A, b, c) made ready for one path: for a vector path the object
-// holds the rearranged copy of A (kPanelDoubles doubles), so it belongs on the
-// stack of the one call that uses it. A and b are borrowed and must outlive
-// it. A path that is not available here is replaced by the literal one, so
-// that no instruction the CPU lacks is ever run.
 // A copy of A arranged for the vector paths, made once and then lent to the
 // PathProblems of many problems that share A (a batch on one matrix). The
 // last panel carries b (see panels.h), so a borrowing problem writes that
@@ -67,6 +62,11 @@ class ArrangedCopy {
 #endif
 };
 
+// A problem (A, b, c) made ready for one path: for a vector path the object
+// holds the rearranged copy of A (kPanelDoubles doubles), so it belongs on the
+// stack of the one call that uses it. A and b are borrowed and must outlive
+// it. A path that is not available here is replaced by the literal one, so
+// that no instruction the CPU lacks is ever run.
 class PathProblem {
  public:
   // The path given, or the literal one where that path does not run here.

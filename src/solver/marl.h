@@ -63,10 +63,16 @@ const char* marl_stop_reason_name(int stop);
  * c[n] (c[0] with MARL_BATCH_SHARED_C), and its solution goes to
  * x + n*MARL_DIM; reports, if not null, holds `count` reports. Every column
  * of x, and every report, is bit for bit what marl_solve_quadratic_report
- * gives for that problem alone, whatever the thread count. `threads` is the
- * most threads to use, the calling thread included; 0 means as many as the
- * hardware runs, and never more than `count` are used. Returns MARL_OK, or
- * one of MARL_ERROR_* before anything is written. */
+ * gives for that problem alone, whatever the thread count and whatever else
+ * is in the batch (a problem with NaN or infinite data ends as it would
+ * alone). `threads` is the most threads to use, the calling thread
+ * included; 0 means as many as the hardware runs, and never more than
+ * `count` are used. The threads are started and joined within the call and
+ * take problems from a shared counter; one that cannot be started leaves its
+ * share to the others, the calling thread at least. Returns MARL_OK, or,
+ * before anything is written, MARL_ERROR_FLAGS, MARL_ERROR_EMPTY,
+ * MARL_ERROR_NULL or MARL_ERROR_OVERLAP (x or reports sharing a byte with an
+ * input or with each other), checked in that order. */
 int marl_solve_batch(size_t count, const double* A, const double* b, const double* c,
                      unsigned flags, double* x, marl_report* reports, unsigned threads);
 
@@ -77,15 +83,22 @@ int marl_solve_batch(size_t count, const double* A, const double* b, const doubl
  * from +0.0 over i = 0 .. rows-1 in order with one accumulator, each product
  * rounded before it is added. A gets MARL_DIM*MARL_DIM doubles
  * (column-major, exactly symmetric), b count columns of MARL_DIM, c count
- * values. Returns MARL_OK or one of MARL_ERROR_*. */
+ * values. These are the bits of a loop that adds one row's outer product at
+ * a time, on every platform and kernel path. Returns MARL_OK, or, before
+ * anything is written, MARL_ERROR_EMPTY, MARL_ERROR_NULL or
+ * MARL_ERROR_OVERLAP (an output sharing a byte with M, Y or another
+ * output). */
 int marl_normal_equations(const double* M, size_t rows, const double* Y, size_t count,
                           double* A, double* b, double* c);
 
-/* The fits themselves: the normal equations as above, formed once for A,
- * then marl_solve_batch on the shared A, column n of Y into column n of X
- * (MARL_DIM x count). Bit for bit marl_solve_quadratic_report on the A, b
- * and c of marl_normal_equations. reports and threads as for
- * marl_solve_batch. Returns MARL_OK or one of MARL_ERROR_*. */
+/* The fits themselves: the normal equations as above, A formed once for all
+ * columns, then a batch on the shared A, column n of Y into column n of X
+ * (MARL_DIM x count); each column's b and c are formed by the thread that
+ * solves it. Bit for bit marl_solve_quadratic_report on the A, b and c of
+ * marl_normal_equations, on every platform. reports and threads as for
+ * marl_solve_batch. Returns MARL_OK, or, before anything is written,
+ * MARL_ERROR_EMPTY, MARL_ERROR_NULL or MARL_ERROR_OVERLAP (X or reports
+ * sharing a byte with M, Y or each other). */
 int marl_fit(const double* M, size_t rows, const double* Y, size_t count, double* X,
              marl_report* reports, unsigned threads);
 

@@ -11,6 +11,11 @@
 // CreateThread and WaitForSingleObject directly: nothing at load, nothing
 // kept between calls, and the workers call into no C runtime function that
 // would need per-thread state of the C runtime.
+//
+// The calling thread starts all the others, then works. Threads that start
+// each other as a binary tree were measured slower on a busy machine: each
+// level of the tree has to wait to be scheduled before it can start the
+// next, while here every thread waits for that once.
 #include "workers.h"
 
 #include <cstddef>  // defines the library's configuration macros first
@@ -61,7 +66,7 @@ unsigned hardwareThreads() {
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
-unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   Start start{work, arg};
   unsigned started = 0;
   HANDLE* handles = nullptr;
@@ -84,7 +89,6 @@ unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
     CloseHandle(handles[t]);
   }
   std::free(handles);
-  return started + 1;
 }
 
 #else
@@ -105,7 +109,7 @@ unsigned hardwareThreads() {
   return n > 0 ? n : 1u;
 }
 
-unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   unsigned started = 0;
   std::thread* pool = nullptr;
   if (threads > 1) pool = new (std::nothrow) std::thread[threads - 1];
@@ -124,7 +128,6 @@ unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   work(arg);
   joinAll(pool, started);
   delete[] pool;
-  return started + 1;
 }
 
 #endif

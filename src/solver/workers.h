@@ -11,11 +11,11 @@ unsigned hardwareThreads();
 // and returns once every one of them has returned. A thread that cannot be
 // started is not an error: work must be written so that whichever threads run
 // take all of it (the batch's shared counter), and the call goes on with the
-// threads already started and the caller. Returns how many threads ran work,
-// at least 1. Throws nothing itself (work must not throw either). Not marked
-// noexcept: on Windows that alone would bring the C++ runtime's exception
-// machinery, with its thread-local state and constructors, into the module.
-unsigned runOnThreads(unsigned threads, void (*work)(void*), void* arg);
+// threads already started and the caller. Throws nothing itself (work must
+// not throw either). Not marked noexcept: on Windows that alone would bring
+// the C++ runtime's exception machinery, with its thread-local state and
+// constructors, into the module.
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg);
 
 }  // namespace marl::detail
 
