@@ -12,26 +12,9 @@
 
 #if MARL_X86_KERNELS
 
-#include <immintrin.h>
+#include "x86_vectors.h"
 
 #define MARL_KERNEL_TARGET __attribute__((target("avx2"), always_inline))
-
-namespace marl::detail {
-namespace {
-
-struct Avx2Vector {
-  static constexpr int kLanes = 4;
-  using type = __m256d;
-  MARL_KERNEL_TARGET static type zero() { return _mm256_setzero_pd(); }
-  MARL_KERNEL_TARGET static type load(const double* p) { return _mm256_loadu_pd(p); }
-  MARL_KERNEL_TARGET static type broadcast(const double* p) { return _mm256_broadcast_sd(p); }
-  MARL_KERNEL_TARGET static type add(type a, type b) { return _mm256_add_pd(a, b); }
-  MARL_KERNEL_TARGET static type mul(type a, type b) { return _mm256_mul_pd(a, b); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { _mm256_storeu_pd(p, a); }
-};
-
-}  // namespace
-}  // namespace marl::detail
 
 #include "kernel_sweeps.h"
 

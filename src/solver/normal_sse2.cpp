@@ -3,25 +3,9 @@
 
 #if MARL_X86_KERNELS
 
-#include <emmintrin.h>
+#include "x86_vectors.h"
 
 #define MARL_KERNEL_TARGET __attribute__((always_inline))
-
-namespace marl::detail {
-namespace {
-
-struct Sse2Vector {
-  static constexpr int kLanes = 2;
-  using type = __m128d;
-  MARL_KERNEL_TARGET static type load(const double* p) { return _mm_loadu_pd(p); }
-  MARL_KERNEL_TARGET static type broadcast(const double* p) { return _mm_load1_pd(p); }
-  MARL_KERNEL_TARGET static type add(type a, type b) { return _mm_add_pd(a, b); }
-  MARL_KERNEL_TARGET static type mul(type a, type b) { return _mm_mul_pd(a, b); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { _mm_storeu_pd(p, a); }
-};
-
-}  // namespace
-}  // namespace marl::detail
 
 #include "normal_sweeps.h"
 
