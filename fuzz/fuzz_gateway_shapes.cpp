@@ -43,9 +43,14 @@ const ClassInfo kClasses[] = {
     {"char", false, false},  {"cell", false, false},
 };
 // Rows and columns near the sizes that matter: 69, 69*2, 69*3, and small.
-// Few columns, since each column of B or Y is a solve.
 const std::size_t kRows[] = {0, 1, 2, 3, 5, 40, 68, 69, 70, 138, 207, 300};
 const std::size_t kColumns[] = {0, 1, 2, 3, 68, 69, 70, 138, 207};
+// The second input (B or Y) has few columns: each is a solve, twice over
+// here (the module's and the check's), and a run of fuzzed data has no bound
+// on its passes, so 69 columns of it can outlast the time an input is given.
+// Its count is only compared with A's pages or C's length, which the small
+// counts and A's 138 and 207 columns cover.
+const std::size_t kFewColumns[] = {0, 1, 2, 3};
 
 struct Input {
   mxArray array{};
@@ -71,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 0; k < nrhs; ++k) {
     const ClassInfo& cls = kClasses[bytes[k][0] % 8];
     const std::size_t rows = kRows[bytes[k][1] % 12];
-    const std::size_t columns = kColumns[bytes[k][2] % 9];
+    const std::size_t columns = k == 1 ? kFewColumns[bytes[k][2] % 4] : kColumns[bytes[k][2] % 9];
     const std::uint8_t flags = bytes[k][3];
     mxArray& a = inputs[k].array;
     a.class_name = cls.name;
