@@ -80,7 +80,7 @@ void work(void* shared) {
       detail::PathProblem problem(job.path, A, b, c, own);
       detail::solveReportOn(problem, b, x, wanted, nullptr, nullptr);
     } else {
-      detail::PathProblem problem(job.path, A, b, c);
+      detail::PathProblem problem(detail::PathProblem::Usable{}, job.path, A, b, c);
       detail::solveReportOn(problem, b, x, wanted, nullptr, nullptr);
     }
     std::memcpy(job.x + n * kDim, x, sizeof x);
@@ -88,10 +88,10 @@ void work(void* shared) {
   }
 }
 
-// Runs the job on at most `threads` threads (0: the hardware's), never more
-// than it has problems.
-void run(Job& job, unsigned threads) {
-  job.path = detail::dispatchedPath();
+// Runs the job through `path`, one that runs here, on at most `threads`
+// threads (0: the hardware's), never more than it has problems.
+void run(Job& job, KernelPath path, unsigned threads) {
+  job.path = path;
   ArrangedCopy arranged;
   if (job.sharedA && job.path != KernelPath::kLiteral) {
     arranged.arrange(job.path, job.A);
@@ -131,7 +131,7 @@ Status solveQuadraticBatch(std::size_t count, const double* A, const double* b, 
   job.sharedC = sharedC;
   job.x = x;
   job.reports = reports;
-  run(job, threads);
+  run(job, detail::dispatchedPath(), threads);
   return Status::kOk;
 }
 
@@ -150,7 +150,8 @@ Status fitLeastSquares(const double* M, std::size_t rows, const double* Y, std::
   // A once for every column, in this frame; each column's b and c are formed
   // by the thread that solves it, on its own stack.
   double A[kMatrixDoubles];
-  detail::formMatrixOn(detail::dispatchedPath(), M, rows, A);
+  const KernelPath path = detail::dispatchedPath();
+  detail::formMatrixAvailable(path, M, rows, A);
   Job job;
   job.count = count;
   job.A = A;
@@ -160,7 +161,7 @@ Status fitLeastSquares(const double* M, std::size_t rows, const double* Y, std::
   job.Y = Y;
   job.x = X;
   job.reports = reports;
-  run(job, threads);
+  run(job, path, threads);
   return Status::kOk;
 }
 

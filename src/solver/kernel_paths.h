@@ -77,6 +77,11 @@ class PathProblem {
   // and writes only its last panel (the last columns of A and b). path must
   // be the one the copy was arranged for, and available here.
   PathProblem(KernelPath path, const double* A, const double* b, double c, ArrangedCopy& copy);
+  // The path given, which the caller has found available here already (from
+  // dispatchedPath() or availablePaths()): a batch asks the CPU once per
+  // call, not once per problem, since under a hypervisor each cpuid traps.
+  struct Usable {};
+  PathProblem(Usable, KernelPath path, const double* A, const double* b, double c);
   PathProblem(const PathProblem&) = delete;
   PathProblem& operator=(const PathProblem&) = delete;
 
@@ -90,9 +95,6 @@ class PathProblem {
                      double* f2);
 
  private:
-  struct Usable {};  // the path is known to run on this CPU
-  PathProblem(Usable, KernelPath path, const double* A, const double* b, double c);
-
   KernelPath path_;
   const double* A_;
   const double* b_;

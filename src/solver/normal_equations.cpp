@@ -25,9 +25,9 @@ void formMatrixLiteral(const double* M, std::size_t rows, double* A) {
   }
 }
 
-void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A) {
+void formMatrixAvailable(KernelPath path, const double* M, std::size_t rows, double* A) {
 #if MARL_X86_KERNELS
-  if (path == KernelPath::kAvx2 && pathAvailable(path)) {
+  if (path == KernelPath::kAvx2) {
     avx2::formMatrix(M, rows, A);
     return;
   }
@@ -38,6 +38,10 @@ void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A)
 #endif
   (void)path;
   formMatrixLiteral(M, rows, A);
+}
+
+void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A) {
+  formMatrixAvailable(pathAvailable(path) ? path : KernelPath::kLiteral, M, rows, A);
 }
 
 void formRightHandSideLiteral(const double* M, std::size_t rows, const double* y, double* b,
@@ -102,17 +106,17 @@ Status checkNormalEquations(const double* M, std::size_t rows, const double* Y,
   return Status::kOk;
 }
 
-}  // namespace
-
-Status normalEquationsOn(KernelPath path, const double* M, std::size_t rows, const double* Y,
-                         std::size_t count, double* A, double* b, double* c) {
+// normalEquationsOn for a path known to run here.
+Status normalEquationsAvailable(KernelPath path, const double* M, std::size_t rows,
+                                const double* Y, std::size_t count, double* A, double* b,
+                                double* c) {
   const Status status = checkNormalEquations(M, rows, Y, count, A, b, c);
   if (status != Status::kOk) return status;
   const bool literal = path == KernelPath::kLiteral;
   if (literal) {
     formMatrixLiteral(M, rows, A);
   } else {
-    formMatrixOn(path, M, rows, A);
+    formMatrixAvailable(path, M, rows, A);
   }
   for (std::size_t n = 0; n < count; ++n) {
     if (literal) {
@@ -124,11 +128,19 @@ Status normalEquationsOn(KernelPath path, const double* M, std::size_t rows, con
   return Status::kOk;
 }
 
+}  // namespace
+
+Status normalEquationsOn(KernelPath path, const double* M, std::size_t rows, const double* Y,
+                         std::size_t count, double* A, double* b, double* c) {
+  return normalEquationsAvailable(pathAvailable(path) ? path : KernelPath::kLiteral, M, rows, Y,
+                                  count, A, b, c);
+}
+
 }  // namespace detail
 
 Status normalEquations(const double* M, std::size_t rows, const double* Y, std::size_t count,
                        double* A, double* b, double* c) {
-  return detail::normalEquationsOn(detail::dispatchedPath(), M, rows, Y, count, A, b, c);
+  return detail::normalEquationsAvailable(detail::dispatchedPath(), M, rows, Y, count, A, b, c);
 }
 
 }  // namespace marl

@@ -21,6 +21,9 @@ void formMatrixLiteral(const double* M, std::size_t rows, double* A);
 // The same bits through a kernel path; a path without a kernel of its own
 // for this (or not available here) takes the literal loops.
 void formMatrixOn(KernelPath path, const double* M, std::size_t rows, double* A);
+// formMatrixOn for a path the caller has found available here already, so
+// that the CPU is not asked again.
+void formMatrixAvailable(KernelPath path, const double* M, std::size_t rows, double* A);
 
 // b = M'y (kDim values) and *c = y'y, y holding rows values, through the
 // literal loops, and with several sums of b side by side (the same bits).
