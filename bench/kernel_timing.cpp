@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ray.h"
 #include "kernel_paths.h"
 #include "panels.h"
 #include "problems.h"
@@ -76,18 +77,7 @@ struct Case {
   std::vector<double> nsPerCall;  // one figure per repetition
 };
 
-// A base point and direction like those of a solve: the first steepest
-// descent direction, from a point near the start.
-struct Ray {
-  std::vector<double> x = std::vector<double>(kDim);
-  std::vector<double> d = std::vector<double>(kDim);
-  explicit Ray(const marl::test::TestProblem& p) {
-    for (int k = 0; k < kDim; ++k) {
-      x[k] = 0.01 * (k % 7);
-      d[k] = p.b[k];
-    }
-  }
-};
+using marl::bench::Ray;
 
 // The copy of A for the raw kernels, on a 64-byte boundary as PathProblem
 // places its own.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ray.h"
 #include "kernel_paths.h"
 #include "normal_equations.h"
 #include "problems.h"
@@ -35,18 +36,7 @@ const marl::test::TestProblem& problem(const char* name) {
   return set.front();
 }
 
-// A base point and direction like those of a solve: the first steepest
-// descent direction, from a point near the start.
-struct Ray {
-  std::vector<double> x = std::vector<double>(kDim);
-  std::vector<double> d = std::vector<double>(kDim);
-  explicit Ray(const marl::test::TestProblem& p) {
-    for (int k = 0; k < kDim; ++k) {
-      x[k] = 0.01 * (k % 7);
-      d[k] = p.b[k];
-    }
-  }
-};
+using marl::bench::Ray;
 
 void evaluation(benchmark::State& state, KernelPath path) {
   const marl::test::TestProblem& p = problem("fit-low-condition");

@@ -6,6 +6,12 @@
 #                       Returns nonzero, having said why, if Wine is missing.
 #   wine_run PROGRAM [ARGS...]   runs a Windows program, for at most 300 s.
 #   winpath FILE        FILE as a Windows path (Z:\...).
+#   wine_check_problems HOST MODULE PROBLEMS DIGEST WORK LABEL
+#                       runs the problem set PROBLEMS (marl-write-problems)
+#                       through the module MODULE in the test host HOST and
+#                       compares every x with DIGEST, the native
+#                       marl-problem-digest's text; files go to WORK. Says
+#                       how it went, under LABEL; nonzero on a difference.
 wine_setup() {
   local prefix=$1 candidate
   wine=""
@@ -40,3 +46,18 @@ wine_setup() {
 }
 wine_run() { timeout 300 "$wine" "$@"; }
 winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+wine_check_problems() {
+  local host=$1 module=$2 problems=$3 digest=$4 work=$5 label=$6
+  awk '/^ x=/ { print; next } { print $1 }' "$digest" >"$work/x.linux.txt"
+  if ! wine_run "$host" problems "$(winpath "$module")" "$(winpath "$problems")" \
+       >"$work/x.wine.txt"; then
+    echo "the test host failed on $label" >&2
+    return 1
+  fi
+  if ! cmp -s "$work/x.linux.txt" "$work/x.wine.txt"; then
+    diff "$work/x.linux.txt" "$work/x.wine.txt" | cut -c1-120 | head -n 20 >&2 || true
+    echo "$label differs from the Linux library" >&2
+    return 1
+  fi
+  echo "$label: $(grep -c '^ x=' "$work/x.wine.txt") problems bit-identical to the Linux library"
+}

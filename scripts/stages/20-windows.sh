@@ -77,18 +77,8 @@ mkdir -p "$work/text"
 "$native/tests/marl-problem-digest" >"$work/digest.linux.txt"
 
 echo "--- marl.mexw64 under Wine: the test problems"
-awk '/^ x=/ { print; next } { print $1 }' "$work/digest.linux.txt" >"$work/x.linux.txt"
-if run "$host" problems "$(winpath "$module")" "$(winpath "$work/problems.txt")" \
-     >"$work/x.wine.txt"; then
-  if cmp -s "$work/x.linux.txt" "$work/x.wine.txt"; then
-    echo "$(grep -c '^ x=' "$work/x.wine.txt") problems bit-identical to the Linux library"
-  else
-    diff "$work/x.linux.txt" "$work/x.wine.txt" | cut -c1-120 | head -n 20 >&2 || true
-    fail "marl.mexw64 differs from the Linux library"
-  fi
-else
-  fail "the test host failed on the test problems"
-fi
+wine_check_problems "$host" "$module" "$work/problems.txt" "$work/digest.linux.txt" "$work" \
+  marl.mexw64 || fail "marl.mexw64 on the test problems"
 
 echo "--- marl.mexw64 under Wine: edge calls and calls outside the contract"
 run "$host" calls "$(winpath "$module")" "$(winpath "$work/edge.txt")" ||

@@ -113,18 +113,9 @@ wine_setup "$windows_build/wine-prefix" || exit 1
 
 echo "--- marl.mexw64 from the Windows folder, under Wine"
 "$native/tests/gateway/marl-write-problems" >"$check/problems.txt"
-"$native/tests/marl-problem-digest" | awk '/^ x=/ { print; next } { print $1 }' >"$check/x.linux.txt"
-if wine_run "$host" problems "$(winpath "$win/marl.mexw64")" "$(winpath "$check/problems.txt")" \
-     >"$check/x.wine.txt"; then
-  if cmp -s "$check/x.linux.txt" "$check/x.wine.txt"; then
-    echo "the archive's marl.mexw64: $(grep -c '^ x=' "$check/x.wine.txt") problems bit-identical to the Linux library"
-  else
-    diff "$check/x.linux.txt" "$check/x.wine.txt" | cut -c1-120 | head -n 10 >&2 || true
-    fail "the archive's marl.mexw64 differs from the Linux library"
-  fi
-else
-  fail "the test host failed on the archive's marl.mexw64"
-fi
+"$native/tests/marl-problem-digest" >"$check/digest.linux.txt"
+wine_check_problems "$host" "$win/marl.mexw64" "$check/problems.txt" "$check/digest.linux.txt" \
+  "$check" "the archive's marl.mexw64" || fail "the archive's marl.mexw64 on the test problems"
 
 echo "--- marl-solve from both folders"
 expected="marl-solve $version"

@@ -69,8 +69,9 @@ bool checkDoubleArray(const mxArray* input, const char* name, std::size_t needed
 bool checkScalar(const mxArray* input, const char* name);
 
 // Raises kOutputNotCreated for an output `what` (e.g. "the 69x1 output x")
-// that the matrix library did not create.
-bool checkCreated(const void* created, const char* what);
+// that the matrix library did not create, after freeing `pending` (memory
+// from mxMalloc that the caller still holds, or null).
+bool checkCreated(const void* created, const char* what, void* pending = nullptr);
 
 // The 'Threads', n option pairs after the first `first` inputs. Sets
 // *threads to n, or leaves it (0: as many as the hardware runs) when the

@@ -95,8 +95,9 @@ bool checkScalar(const mxArray* input, const char* name) {
 
 // MATLAB's own library ends the call itself when it runs out of memory, but
 // another host's may hand back no array; nothing may be written through that.
-bool checkCreated(const void* created, const char* what) {
+bool checkCreated(const void* created, const char* what, void* pending) {
   if (created == nullptr) {
+    if (pending != nullptr) mxFree(pending);
     mexErrMsgIdAndTxt(kOutputNotCreated,
                       "could not create %s; the matrix library returned no array.", what);
     return false;

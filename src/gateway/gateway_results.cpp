@@ -36,17 +36,6 @@ constexpr char kMessageInfinite[] =
     "The run ended because the objective is +Inf (an infinite c, or values that overflow): "
     "no pass could improve on it. x is not a solution.";
 
-void freePending(void* pending) {
-  if (pending != nullptr) mxFree(pending);
-}
-
-// `array` is what the library returned for `what`; raises kOutputNotCreated
-// after freeing `pending` when it returned none.
-bool created(const void* array, const char* what, void* pending) {
-  if (array == nullptr) freePending(pending);
-  return checkCreated(array, what);
-}
-
 }  // namespace
 
 double exitFlag(const SolveReport& report) {
@@ -78,7 +67,7 @@ const char* stopMessage(const SolveReport& report) {
 
 bool createScalar(mxArray** slot, double value, const char* what, void* pending) {
   *slot = mxCreateDoubleScalar(value);
-  return created(*slot, what, pending);
+  return checkCreated(*slot, what, pending);
 }
 
 bool fillReportFields(mxArray* output, std::size_t index, const SolveReport& report,
@@ -95,7 +84,7 @@ bool fillReportFields(mxArray* output, std::size_t index, const SolveReport& rep
     } else {
       value = mxCreateString(texts[field - 2]);
     }
-    if (!created(value, "a field of the output struct", pending)) return false;
+    if (!checkCreated(value, "a field of the output struct", pending)) return false;
     mxSetFieldByNumber(output, element, field, value);
   }
   return true;
@@ -106,20 +95,20 @@ bool createBatchOutputs(int nlhs, mxArray* plhs[], const SolveReport* reports,
   const mwSize columns = static_cast<mwSize>(count);
   if (nlhs >= 2) {
     plhs[1] = mxCreateDoubleMatrix(1, columns, mxREAL);
-    if (!created(plhs[1], "the output fval", pending)) return false;
+    if (!checkCreated(plhs[1], "the output fval", pending)) return false;
     double* fval = mxGetPr(plhs[1]);
     for (std::size_t n = 0; n < count; ++n) fval[n] = reports[n].objective;
   }
   if (nlhs >= 3) {
     plhs[2] = mxCreateDoubleMatrix(1, columns, mxREAL);
-    if (!created(plhs[2], "the output exitflag", pending)) return false;
+    if (!checkCreated(plhs[2], "the output exitflag", pending)) return false;
     double* flags = mxGetPr(plhs[2]);
     for (std::size_t n = 0; n < count; ++n) flags[n] = exitFlag(reports[n]);
   }
   if (nlhs >= 4) {
     plhs[3] = mxCreateStructMatrix(1, columns, kReportFields,
                                    const_cast<const char**>(kOutputFieldNames));
-    if (!created(plhs[3], "the output struct", pending)) return false;
+    if (!checkCreated(plhs[3], "the output struct", pending)) return false;
     for (std::size_t n = 0; n < count; ++n) {
       if (!fillReportFields(plhs[3], n, reports[n], pending)) return false;
     }

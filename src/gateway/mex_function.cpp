@@ -75,17 +75,12 @@ void recordPass(void* user, std::uint64_t /*pass*/, double objective) {
 // output, with the history as a 1 x passes row. Frees the history's memory
 // on every path.
 bool createOutputStruct(mxArray** slot, const marl::SolveReport& report, History* history) {
-  if (history->lost) {
-    mxFree(history->values);
-    return checkCreated(nullptr, "the history of the run");
-  }
+  if (history->lost) return checkCreated(nullptr, "the history of the run", history->values);
   *slot = mxCreateStructMatrix(1, 1, kReportFields + 1,
                                const_cast<const char**>(kOutputFieldNames));
-  if (*slot == nullptr) mxFree(history->values);
-  if (!checkCreated(*slot, "the output struct")) return false;
+  if (!checkCreated(*slot, "the output struct", history->values)) return false;
   mxArray* row = mxCreateDoubleMatrix(1, static_cast<mwSize>(history->count), mxREAL);
-  if (row == nullptr) mxFree(history->values);
-  if (!checkCreated(row, "the history of the run")) return false;
+  if (!checkCreated(row, "the history of the run", history->values)) return false;
   if (history->count > 0) {
     std::memcpy(mxGetPr(row), history->values, history->count * sizeof(double));
   }

@@ -146,16 +146,6 @@ void arrangePartialPanels(const double* A, const double* b, double* panels) {
 namespace {
 
 #if MARL_VECTOR_KERNELS
-// The first 64-byte boundary in storage, so that no panel row straddles two
-// cache lines. Found at run time rather than declared with alignas: GCC for
-// 64-bit Windows does not realign the stack for objects aligned beyond 16
-// bytes.
-double* firstLine(double* storage) {
-  constexpr std::uintptr_t kLine = 64;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage);
-  return storage + ((kLine - start % kLine) % kLine) / sizeof(double);
-}
-
 constexpr int kWholePanelDoubles = kDim / kPanelWidth * kPanelSize;
 #endif
 
@@ -163,7 +153,7 @@ constexpr int kWholePanelDoubles = kDim / kPanelWidth * kPanelSize;
 
 ArrangedCopy::ArrangedCopy() {
 #if MARL_VECTOR_KERNELS
-  panels_ = firstLine(storage_);
+  panels_ = firstCacheLine(storage_);
 #endif
 }
 
@@ -205,7 +195,7 @@ PathProblem::PathProblem(const double* A, const double* b, double c)
 PathProblem::PathProblem(Usable, KernelPath path, const double* A, const double* b, double c)
     : path_(path), A_(A), b_(b), c_(c) {
 #if MARL_VECTOR_KERNELS
-  panels_ = firstLine(storage_);
+  panels_ = firstCacheLine(storage_);
 #if MARL_X86_KERNELS
   if (path_ == KernelPath::kAvx2) {
     avx2::arrangePanels(A, b, panels_);

@@ -112,12 +112,8 @@ Status normalEquationsAvailable(KernelPath path, const double* M, std::size_t ro
                                 double* c) {
   const Status status = checkNormalEquations(M, rows, Y, count, A, b, c);
   if (status != Status::kOk) return status;
+  formMatrixAvailable(path, M, rows, A);
   const bool literal = path == KernelPath::kLiteral;
-  if (literal) {
-    formMatrixLiteral(M, rows, A);
-  } else {
-    formMatrixAvailable(path, M, rows, A);
-  }
   for (std::size_t n = 0; n < count; ++n) {
     if (literal) {
       formRightHandSideLiteral(M, rows, Y + n * rows, b + n * kDim, c + n);

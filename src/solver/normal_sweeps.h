@@ -19,8 +19,8 @@
 #endif
 
 #include <cstddef>
-#include <cstdint>
 
+#include "panels.h"
 #include "solver.h"
 
 namespace marl::detail {
@@ -37,13 +37,6 @@ constexpr int kChunkRows = 32;
 // reaches past kDim (pairs do: 69 is odd), whose column in the copied rows is
 // zero.
 constexpr int kSumColumns = kDim + 1;
-
-// The first 64-byte boundary in storage (GCC for 64-bit Windows does not
-// realign the stack for stricter alignment than 16 bytes).
-inline double* onLine(double* storage) {
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage);
-  return storage + ((64 - start % 64) % 64) / sizeof(double);
-}
 
 // Sums (j0 .. j0 + NJ*kLanes - 1, k) for k = k0 .. k0+KP-1 over the rows of
 // one copied chunk, continuing from the partial sums in `sums`.
@@ -96,8 +89,8 @@ MARL_KERNEL_TARGET inline void formMatrixOf(const double* M, std::size_t rows, d
   static_assert(kDim % KP == 0 || kSumColumns >= (kDim / KP + 1) * KP, "room for the last group");
   double sumStorage[kSumColumns * kRowDoubles + 8];
   double blockStorage[kChunkRows * kRowDoubles + 8];
-  double* sums = onLine(sumStorage);
-  double* block = onLine(blockStorage);
+  double* sums = firstCacheLine(sumStorage);
+  double* block = firstCacheLine(blockStorage);
   for (int i = 0; i < kSumColumns * kRowDoubles; ++i) sums[i] = 0.0;
   for (int r = 0; r < kChunkRows; ++r) {
     for (int j = kDim; j < kRowDoubles; ++j) block[r * kRowDoubles + j] = 0.0;

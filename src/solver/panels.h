@@ -21,6 +21,8 @@
 #ifndef MARL_SOLVER_PANELS_H
 #define MARL_SOLVER_PANELS_H
 
+#include <cstdint>
+
 #include "solver.h"
 
 // The vector kernels exist for GCC and Clang (and compilers that pass for
@@ -60,6 +62,17 @@ static_assert(kPanelOutputs > kDim, "the last panel needs a spare output for b")
 // Doubles in one panel and in the whole copy.
 constexpr int kPanelSize = kDim * kPanelWidth;
 constexpr int kPanelDoubles = kPanels * kPanelSize;
+
+// The first 64-byte boundary in storage, which must have room for 8 doubles
+// more than it holds, so that no row of a copy on the stack straddles two
+// cache lines. Found at run time rather than declared with alignas: GCC for
+// 64-bit Windows does not realign the stack for objects aligned beyond 16
+// bytes.
+inline double* firstCacheLine(double* storage) {
+  constexpr std::uintptr_t kLine = 64;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(storage);
+  return storage + ((kLine - start % kLine) % kLine) / sizeof(double);
+}
 
 // panels[(p*kDim + k)*kPanelWidth + l] is, for output j = p*kPanelWidth + l,
 // A[j*kDim + k] when j < kDim, b[k] when j == kDim, and +0.0 after that.

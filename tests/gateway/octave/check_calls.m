@@ -83,7 +83,7 @@ function check_calls(moduleDir, edgeFile)
     'c sparse logical',        {A, b, sparse(true)},              'marl:sparse'
   };
   for i = 1:rows(bad)
-    ok = run_bad(bad{i, 1}, bad{i, 2}, bad{i, 3}) && ok;
+    ok = run_bad('marl', bad{i, 1}, 1, bad{i, 2}, bad{i, 3}) && ok;
   end
 
   % More than four outputs, refused before any input is looked at (the
@@ -129,18 +129,5 @@ function ok = run_valid(label, call, want)
   catch err
     printf('%s: raised %s: %s\n', label, err.identifier, err.message);
     ok = false;
-  end
-end
-
-function ok = run_bad(label, args, identifier)
-  ok = false;
-  try
-    x = marl(args{:});
-    printf('%s: accepted (expected %s)\n', label, identifier);
-  catch err
-    ok = strcmp(err.identifier, identifier);
-    if ~ok
-      printf('%s: raised "%s" (%s), expected %s\n', label, err.identifier, err.message, identifier);
-    end
   end
 end
