@@ -1,12 +1,16 @@
 // Speed of the Householder QR fit (qr_fit.h) on the shapes of
-// bench/octave_qr.m, which times Octave's M\Y on the same numbers:
-//   QrFit/10000x240/<threads>/<refined|plain>/<path>  m = 10,000 rows, 240 columns of Y
-//   QrFit/2000x1/1/<refined|plain>/<path>             m = 2,000 rows, one column
-//   QrFit/300x1/1/<refined|plain>/<path>              m = 300 rows, one column
-//   QrFactor/<m>               the factorization alone
+// bench/octave_qr.m (which times Octave's M\Y on the same numbers) and of
+// docs/performance.md's table, on one thread and on all:
+//   QrFit/<m>x<N>/<threads>/<refined|plain>/<path>  m rows, N columns of Y
+//   QrFactor/<m>/<threads>/<path>   the factorization alone (qrFactorOn)
+//   QrFactor/<m>/reference          qrFactor, column by column on one thread
+//   QrSweep/<m>/<path>              Q'c for one group of kQrGroup columns
+//   Peak                            one core's multiply+add peak without FMA
 // <path> is the kernel path forced for the run: "literal" (the scalar
-// solves) and the fastest this CPU runs.
-// Wall-clock time, the workspace allocated once outside the loop.
+// loops) and the fastest this CPU runs. Wall-clock time, the workspace
+// allocated once outside the loop. GFLOP/s counts the textbook operations:
+// 2*69^2*(m - 23) for the factorization, 4*(m - p) per reflector (pivot row
+// p) and column for a sweep.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -14,8 +18,13 @@
 #include <vector>
 
 #include "fits/qr_fit.h"
+#include "kernels/kernel_paths.h"
 #include "marl/solver.h"
 #include "platform/workers.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -59,7 +68,11 @@ void qrFit(benchmark::State& state, std::size_t rows, std::size_t count, unsigne
   state.counters["rank"] = rank;
 }
 
-void qrFactor(benchmark::State& state, std::size_t rows) {
+double factorFlops(std::size_t rows) {
+  return 2.0 * kColumns * kColumns * (static_cast<double>(rows) - kColumns / 3.0);
+}
+
+void qrFactorReference(benchmark::State& state, std::size_t rows) {
   const Data data(rows, 0);
   std::vector<double> F(rows * kColumns);
   double diag[marl::kDim], tau[marl::kDim];
@@ -70,7 +83,101 @@ void qrFactor(benchmark::State& state, std::size_t rows) {
     benchmark::DoNotOptimize(F.data());
     benchmark::ClobberMemory();
   }
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(factorFlops(rows) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void qrFactorOn(benchmark::State& state, std::size_t rows, unsigned threads, const char* path) {
+  const marl::detail::KernelTable* table =
+      marl::detail::tableNamed(path, marl::detail::cpuFeatures());
+  if (table == nullptr) {
+    state.SkipWithError("the kernel path does not run here");
+    return;
+  }
+  const Data data(rows, 0);
+  std::vector<double> F(rows * kColumns);
+  std::vector<double> scratch(rows * marl::detail::kQrGroup * threads);
+  marl::detail::QrFactorView f;
+  for (auto _ : state) {
+    marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(),
+                             threads);
+    benchmark::DoNotOptimize(F.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(factorFlops(rows) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Q'c on one group of columns of Y, the factors made once outside the loop:
+// the sweep the solves and the factorization spend their time in.
+void qrSweep(benchmark::State& state, std::size_t rows, const char* path) {
+  const marl::detail::KernelTable* table =
+      marl::detail::tableNamed(path, marl::detail::cpuFeatures());
+  if (table == nullptr) {
+    state.SkipWithError("the kernel path does not run here");
+    return;
+  }
+  constexpr std::size_t kG = marl::detail::kQrGroup;
+  const Data data(rows, kG);
+  std::vector<double> F(rows * kColumns);
+  std::vector<double> scratch(rows * kG);
+  marl::detail::QrFactorView f;
+  marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), 1);
+  std::vector<double> c(rows * kG);
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = data.Y[q * rows + i];
+  }
+  for (auto _ : state) {
+    table->qr.applyQTranspose(f, c.data(), 0, marl::kDim);
+    benchmark::DoNotOptimize(c.data());
+    benchmark::ClobberMemory();
+  }
+  double flops = 0.0;
+  for (int j = 0; j < marl::kDim; ++j) {
+    if (f.pivotRow[j] >= 0) {
+      flops += 4.0 * kG * static_cast<double>(rows - static_cast<std::size_t>(f.pivotRow[j]));
+    }
+  }
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#if defined(__x86_64__)
+// Twelve independent chains of a 4-lane multiply and a 4-lane add each, kept
+// in registers: what one core's adders and multipliers give without FMA.
+__attribute__((target("avx2"), noinline)) double peakChains(long iterations) {
+  __m256d acc[12];
+  for (int i = 0; i < 12; ++i) acc[i] = _mm256_set1_pd(1.0 + i * 1e-3);
+  const __m256d f = _mm256_set1_pd(0.999999);
+  for (long n = 0; n < iterations; ++n) {
+    for (int i = 0; i < 12; ++i) {
+      __m256d p = _mm256_mul_pd(acc[i], f);
+      __asm__("" : "+x"(p));
+      acc[i] = _mm256_add_pd(p, f);
+    }
+  }
+  __m256d s = acc[0];
+  for (int i = 1; i < 12; ++i) s = _mm256_add_pd(s, acc[i]);
+  double out[4];
+  _mm256_storeu_pd(out, s);
+  return out[0];
+}
+
+void peak(benchmark::State& state) {
+  long iterations = 1000000;
+  for (auto _ : state) {
+    // The count passes through DoNotOptimize so that the call is made every
+    // time, not once for the loop.
+    benchmark::DoNotOptimize(iterations);
+    double sum = peakChains(iterations);
+    benchmark::DoNotOptimize(sum);
+  }
+  // 12 chains x 4 lanes x (1 multiply + 1 add) per iteration.
+  state.counters["GFLOP/s"] = benchmark::Counter(12.0 * 4 * 2 * static_cast<double>(iterations) *
+                                                     1e-9,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+#endif
 
 void registerAll() {
   struct Shape {
@@ -80,10 +187,10 @@ void registerAll() {
   const unsigned all = marl::detail::hardwareThreads();
   const char* fastest = marl::kernelPath();
   for (const Shape shape :
-       {Shape{10000, 240, benchmark::kMillisecond}, Shape{2000, 1, benchmark::kMicrosecond},
+       {Shape{10000, 240, benchmark::kMillisecond}, Shape{100000, 10, benchmark::kMillisecond},
+        Shape{10000, 1, benchmark::kMillisecond}, Shape{2000, 1, benchmark::kMicrosecond},
         Shape{300, 1, benchmark::kMicrosecond}}) {
     for (const unsigned threads : {1u, all}) {
-      if (shape.count == 1 && threads != 1) continue;
       for (const bool refine : {true, false}) {
         for (const char* path : {"literal", fastest}) {
           const std::string name = "QrFit/" + std::to_string(shape.rows) + "x" +
@@ -97,12 +204,33 @@ void registerAll() {
       }
     }
   }
-  benchmark::RegisterBenchmark("QrFactor/10000", qrFactor, 10000)
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("QrFactor/300", qrFactor, 300)
-      ->UseRealTime()
-      ->Unit(benchmark::kMicrosecond);
+  for (const std::size_t rows :
+       {std::size_t{100000}, std::size_t{10000}, std::size_t{2000}, std::size_t{300}}) {
+    const std::string m = std::to_string(rows);
+    const benchmark::TimeUnit unit =
+        rows >= 10000 ? benchmark::kMillisecond : benchmark::kMicrosecond;
+    for (const unsigned threads : {1u, 2u, 4u, 8u, all}) {
+      for (const char* path : {"literal", fastest}) {
+        benchmark::RegisterBenchmark(
+            ("QrFactor/" + m + "/" + std::to_string(threads) + "/" + path).c_str(), qrFactorOn,
+            rows, threads, path)
+            ->UseRealTime()
+            ->Unit(unit);
+      }
+    }
+    benchmark::RegisterBenchmark(("QrFactor/" + m + "/reference").c_str(), qrFactorReference,
+                                 rows)
+        ->UseRealTime()
+        ->Unit(unit);
+    for (const char* path : {"literal", fastest}) {
+      benchmark::RegisterBenchmark(("QrSweep/" + m + "/" + path).c_str(), qrSweep, rows, path)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+#if defined(__x86_64__)
+  benchmark::RegisterBenchmark("Peak", peak)->UseRealTime();
+#endif
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // accumulator, every product rounded before it is added.
 #include "fits/qr_factor.h"
 
+#include <atomic>
 #include <cmath>
+
+#include "platform/workers.h"
 
 namespace marl::detail {
 
@@ -134,6 +137,166 @@ void reflectColumns(const double* F, std::size_t rows, std::size_t j, std::size_
   for (std::size_t q = 0; q < g; ++q) update(c[q] + pivot, tau * t[q], v, n);
 }
 
+namespace {
+
+// Steps 1 to 3 of column j of F (docs/bits.md) with the next reflector at
+// row pivot and whole the norm of the scaled column before any reflector:
+// the drop rule, else the reflector stored in place, its tau and beta.
+// Returns whether the column is kept.
+bool makeReflector(double* F, std::size_t rows, std::size_t j, std::size_t pivot, double whole,
+                   double* diag, double* tau, std::ptrdiff_t* pivotRow) {
+  double* column = F + j * rows;
+  const double below = pivot < rows ? scaledNorm(column + pivot, rows - pivot) : 0.0;
+  // Dropped: nothing left, or less than kRankTolerance of the column. A
+  // NaN or an Inf compares false on both and keeps the column, so that it
+  // reaches the results instead of vanishing into a coefficient of 0.
+  if (below == 0.0 || below < kRankTolerance * whole) {
+    diag[j] = 0.0;
+    tau[j] = 0.0;
+    pivotRow[j] = -1;
+    return false;
+  }
+  // v = (x - beta*e1) / (alpha - beta), v[0] = 1; beta takes the sign
+  // opposite to alpha's (+0.0 and -0.0 count as positive and negative) so
+  // that alpha - beta adds magnitudes and never cancels.
+  double* v = column + pivot;
+  const std::size_t n = rows - pivot;
+  const double alpha = v[0];
+  const double beta = std::signbit(alpha) ? below : -below;
+  const double delta = alpha - beta;
+  v[0] = 1.0;
+  for (std::size_t i = 1; i < n; ++i) v[i] = v[i] / delta;
+  diag[j] = beta;
+  tau[j] = (beta - alpha) / beta;
+  pivotRow[j] = static_cast<std::ptrdiff_t>(pivot);
+  return true;
+}
+
+// Step 4: H(j) = I - tau v v' on columns first .. last-1 of F,
+// kReflectGroup at a time.
+void reflectLater(double* F, std::size_t rows, std::size_t j, std::size_t pivot, double tauJ,
+                  std::size_t first, std::size_t last) {
+  for (std::size_t k = first; k < last; k += kReflectGroup) {
+    const std::size_t g = last - k < kReflectGroup ? last - k : kReflectGroup;
+    double* c[kReflectGroup];
+    for (std::size_t q = 0; q < g; ++q) c[q] = F + (k + q) * rows;
+    reflectColumns(F, rows, j, pivot, tauJ, c, g);
+  }
+}
+
+constexpr std::size_t kG = kQrGroup;
+
+// scaledNorm of each of the kG columns of a group laid out row by row
+// (element q of row i at c[i * kG + q]): kG independent chains, each with
+// the operations scaledNorm gives its column alone.
+void groupNorms(const double* c, std::size_t rows, double* norm) {
+  double big[kG];
+  for (std::size_t q = 0; q < kG; ++q) big[q] = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t q = 0; q < kG; ++q) {
+      const double a = std::fabs(c[i * kG + q]);
+      if (a > big[q]) big[q] = a;
+    }
+  }
+  int k[kG];
+  double scale[kG];
+  double sum[kG];
+  for (std::size_t q = 0; q < kG; ++q) {
+    k[q] = scaleExponent(big[q]);
+    scale[q] = powerOfTwo(k[q]);
+    sum[q] = 0.0;
+  }
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t q = 0; q < kG; ++q) {
+      const double t = c[i * kG + q] * scale[q];
+      sum[q] = sum[q] + t * t;
+    }
+  }
+  for (std::size_t q = 0; q < kG; ++q) norm[q] = std::sqrt(sum[q]) * powerOfTwo(-k[q]);
+}
+
+}  // namespace
+
+// One worker: groups of kG columns of F in increasing order from the
+// counter. A group is copied scaled into the worker's scratch row by row,
+// brought up to date with every reflector before it by the path's sweep
+// (those already published first, then each as it is published), and its
+// columns factored one by one; each column is published as soon as its
+// reflector is made, so the next group's worker can go on. Every column
+// gets the operations of the column-by-column order: the reflectors before
+// it in increasing order, each sum in row order, one lane of the sweep.
+void factorGroups(QrFactorJob& job, unsigned worker) {
+  QrFactorView& f = *job.f;
+  const std::size_t rows = job.rows;
+  double* c = job.scratch + worker * kG * rows;
+  for (;;) {
+    // Relaxed: the counter only hands out numbers; the order between
+    // groups is that of published.
+    const int g = job.nextGroup.fetch_add(1, std::memory_order_relaxed);
+    const std::size_t k0 = static_cast<std::size_t>(g) * kG;
+    if (k0 >= kColumns) return;
+    const std::size_t n = kColumns - k0 < kG ? kColumns - k0 : kG;
+    // Each column scaled by the power of two of its largest entry; the
+    // lanes past the last column hold +0.0 and are never copied out.
+    const double* given[kG];
+    double scale[kG];
+    for (std::size_t q = 0; q < kG; ++q) {
+      given[q] = q < n ? job.M + (k0 + q) * rows : nullptr;
+      if (q < n) {
+        f.exponent[k0 + q] = scaleExponent(largestMagnitude(given[q], rows));
+        scale[q] = powerOfTwo(f.exponent[k0 + q]);
+        f.scale[k0 + q] = scale[q];
+      }
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = q < n ? given[q][i] * scale[q] : 0.0;
+    }
+    double whole[kG];
+    groupNorms(c, rows, whole);
+    int done = 0;
+    const int need = static_cast<int>(k0);
+    while (done < need) {
+      const int ready = job.published.load(std::memory_order_acquire);
+      if (ready == done) {
+        yieldThread();
+        continue;
+      }
+      job.kernels->applyQTranspose(f, c, done, ready);
+      done = ready;
+    }
+    std::size_t pivot = 0;
+    for (std::size_t j = 0; j < k0; ++j) {
+      if (f.pivotRow[j] >= 0) ++pivot;
+    }
+    // Column by column: the lane, up to date with every reflector before
+    // it, is copied into F and its reflector made there; the sweep then
+    // applies the reflector to the group's later lanes (and to the lanes
+    // already copied out, whose values are no longer used).
+    for (std::size_t q = 0; q < n; ++q) {
+      const std::size_t j = k0 + q;
+      double* column = job.F + j * rows;
+      for (std::size_t i = 0; i < rows; ++i) column[i] = c[i * kG + q];
+      const bool kept = makeReflector(job.F, rows, j, pivot, whole[q], f.diag, f.tau, f.pivotRow);
+      job.published.store(static_cast<int>(j + 1), std::memory_order_release);
+      if (!kept) continue;
+      if (q + 1 < n) job.kernels->applyQTranspose(f, c, static_cast<int>(j), static_cast<int>(j + 1));
+      ++pivot;
+    }
+  }
+}
+
+namespace {
+
+void factorGroupsOf(void* shared, unsigned worker) {
+  factorGroups(*static_cast<QrFactorJob*>(shared), worker);
+}
+
+}  // namespace
+
+void awaitFactors(QrFactorJob& job) {
+  while (job.published.load(std::memory_order_acquire) < kDim) yieldThread();
+}
+
 int qrFactor(const double* M, std::size_t rows, double* F, double* diag, double* tau,
              std::ptrdiff_t* pivotRow, int* exponent) {
   // Each column copied scaled by the power of two of its largest entry, and
@@ -150,40 +313,33 @@ int qrFactor(const double* M, std::size_t rows, double* F, double* diag, double*
   int rank = 0;
   std::size_t pivot = 0;  // the row of the next reflector
   for (std::size_t j = 0; j < kColumns; ++j) {
-    double* column = F + j * rows;
-    const double below = pivot < rows ? scaledNorm(column + pivot, rows - pivot) : 0.0;
-    // Dropped: nothing left, or less than kRankTolerance of the column. A
-    // NaN or an Inf compares false on both and keeps the column, so that it
-    // reaches the results instead of vanishing into a coefficient of 0.
-    if (below == 0.0 || below < kRankTolerance * whole[j]) {
-      diag[j] = 0.0;
-      tau[j] = 0.0;
-      pivotRow[j] = -1;
-      continue;
-    }
-    // v = (x - beta*e1) / (alpha - beta), v[0] = 1; beta takes the sign
-    // opposite to alpha's (+0.0 and -0.0 count as positive and negative) so
-    // that alpha - beta adds magnitudes and never cancels.
-    double* v = column + pivot;
-    const std::size_t n = rows - pivot;
-    const double alpha = v[0];
-    const double beta = std::signbit(alpha) ? below : -below;
-    const double delta = alpha - beta;
-    v[0] = 1.0;
-    for (std::size_t i = 1; i < n; ++i) v[i] = v[i] / delta;
-    const double tauJ = (beta - alpha) / beta;
-    diag[j] = beta;
-    tau[j] = tauJ;
-    pivotRow[j] = static_cast<std::ptrdiff_t>(pivot);
-    // H = I - tau v v' on every later column, kReflectGroup at a time.
-    for (std::size_t k = j + 1; k < kColumns; k += kReflectGroup) {
-      const std::size_t g = kColumns - k < kReflectGroup ? kColumns - k : kReflectGroup;
-      double* c[kReflectGroup];
-      for (std::size_t q = 0; q < g; ++q) c[q] = F + (k + q) * rows;
-      reflectColumns(F, rows, j, pivot, tauJ, c, g);
-    }
+    if (!makeReflector(F, rows, j, pivot, whole[j], diag, tau, pivotRow)) continue;
+    reflectLater(F, rows, j, pivot, tau[j], j + 1, kColumns);
     ++rank;
     ++pivot;
+  }
+  return rank;
+}
+
+QrFactorJob::QrFactorJob(const QrKernels& k, const double* m, std::size_t r, double* factors,
+                         QrFactorView* view, double* s)
+    : kernels(&k), M(m), rows(r), f(view), F(factors), scratch(s) {
+  view->F = factors;
+  view->rows = r;
+}
+
+int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, double* F,
+               QrFactorView* f, double* scratch, unsigned workers) {
+  QrFactorJob job(kernels, M, rows, F, f, scratch);
+  runOnThreads(workers < 1 ? 1 : workers > kQrFactorGroups ? kQrFactorGroups : workers,
+               factorGroupsOf, &job);
+  return rankOf(*f);
+}
+
+int rankOf(const QrFactorView& f) {
+  int rank = 0;
+  for (std::size_t j = 0; j < kColumns; ++j) {
+    if (f.pivotRow[j] >= 0) ++rank;
   }
   return rank;
 }

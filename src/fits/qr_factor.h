@@ -45,8 +45,10 @@
 #ifndef MARL_FITS_QR_FACTOR_H
 #define MARL_FITS_QR_FACTOR_H
 
+#include <atomic>
 #include <cstddef>
 
+#include "kernels/qr_kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {
@@ -123,6 +125,50 @@ double sumOfSquares(const double* x, std::size_t n);
 // the kept columns, for (R'R)^-1) call it.
 int qrFactor(const double* M, std::size_t rows, double* F, double* diag, double* tau,
              std::ptrdiff_t* pivotRow, int* exponent);
+
+// The same factorization, bit for bit, by groups of kQrGroup columns on up
+// to `workers` threads (the calling one included): each group is copied row
+// by row into a worker's scratch, brought up to date with the reflectors of
+// the columns before it by the sweep of `kernels` (the call's path: every
+// path gives the same bits), factored column by column and copied back.
+// The groups are pipelined: a worker starts with the reflectors already
+// made and waits only for the ones it still needs. Fills f: F (rows*kDim
+// doubles, not overlapping M), rows, diag, tau, pivotRow, exponent and
+// scale. scratch holds kQrGroup*rows doubles per worker. Returns the rank.
+// How many workers run changes no bit.
+int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, double* F,
+               QrFactorView* f, double* scratch, unsigned workers);
+
+// The groups of columns qrFactorOn takes, and so the most workers it uses.
+constexpr unsigned kQrFactorGroups = (kDim + kQrGroup - 1) / kQrGroup;
+
+// qrFactorOn's parts, for a caller that runs more work on the same threads
+// (the fit solves on them once the factors are made). What the workers of
+// one factorization share: columns 0 .. published-1 are final (F's column,
+// diag, tau, pivotRow, exponent, scale) once published says so, a release
+// store after they are written; all else of a group belongs to the worker
+// that took it.
+struct QrFactorJob {
+  // Sets view->F = F and view->rows = rows.
+  QrFactorJob(const QrKernels& kernels, const double* M, std::size_t rows, double* F,
+              QrFactorView* view, double* scratch);
+  const QrKernels* kernels;
+  const double* M;
+  std::size_t rows;
+  QrFactorView* f;
+  double* F;        // f->F, written
+  double* scratch;  // kQrGroup*rows doubles per worker
+  std::atomic<int> nextGroup{0};
+  std::atomic<int> published{0};
+};
+// One worker's part: groups from the job's counter until none is left,
+// worker being its index among the workers (its scratch).
+void factorGroups(QrFactorJob& job, unsigned worker);
+// Waits until every column is published: then the factors are complete and
+// visible to the calling thread.
+void awaitFactors(QrFactorJob& job);
+// The number of kept columns of a factorization.
+int rankOf(const QrFactorView& f);
 
 // Applies H(j) = I - tau v v' to g <= kReflectGroup columns c[q] of `rows`
 // values each, v in rows pivot .. rows-1 of column j of F (v(0) = 1 there):

@@ -18,9 +18,11 @@ namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
 
-// What the workers of one qrFit call share; all but the counter is read
+// What the workers of one qrFit call share; all but the counters is read
 // only.
 struct SolveJob {
+  QrFactorJob* factoring = nullptr;
+  unsigned factorWorkers = 0;  // the workers that take part in the factorization
   const QrFactorView* factors = nullptr;
   const QrKernels* kernels = nullptr;  // the QR part of the call's path's row
   const double* M = nullptr;
@@ -32,10 +34,13 @@ struct SolveJob {
   std::atomic<std::size_t> nextGroup{0};
 };
 
-// One worker: groups of up to kQrGroup columns of Y from the counter until
-// none is left, each solved in the worker's own scratch.
+// One worker: its part of the factorization (the first factorWorkers), then
+// once the factors are complete, groups of up to kQrGroup columns of Y from
+// the counter until none is left, each solved in the worker's own scratch.
 void solveGroups(void* shared, unsigned worker) {
   SolveJob& job = *static_cast<SolveJob*>(shared);
+  if (worker < job.factorWorkers) factorGroups(*job.factoring, worker);
+  awaitFactors(*job.factoring);
   const QrFactorView& f = *job.factors;
   const std::size_t rows = f.rows;
   double* scratch = job.scratch + worker * kQrGroup * rows;
@@ -125,22 +130,24 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
     }
   }
 
-  QrFactorView f;
-  f.F = work;
-  f.rows = rows;
-  const int found = qrFactor(M, rows, work, f.diag, f.tau, f.pivotRow, f.exponent);
-  for (int j = 0; j < kDim; ++j) f.scale[j] = powerOfTwo(f.exponent[j]);
-
-  // As many workers as were asked for, fit in the workspace and have
-  // groups of columns to take.
+  // As many workers as were asked for, fit in the workspace and have work:
+  // the factorization has kQrFactorGroups groups of columns to share, the
+  // solves a group per kQrGroup columns of Y. They run on the same threads,
+  // each worker solving once the factors are complete.
   std::size_t workers = threads == 0 ? hardwareThreads() : threads;
   const std::size_t fit = (workDoubles - factorDoubles) / (kQrGroup * rows);
-  const std::size_t groups = (count + kQrGroup - 1) / kQrGroup;
   if (workers > fit) workers = fit;
-  if (workers > groups) workers = groups;
+  const std::size_t groups = (count + kQrGroup - 1) / kQrGroup;
+  const std::size_t factorWorkers = workers < kQrFactorGroups ? workers : kQrFactorGroups;
+  if (workers > groups) workers = groups > factorWorkers ? groups : factorWorkers;
+  const QrKernels& kernels = selectedTable().qr;
+  QrFactorView f;
+  QrFactorJob factoring(kernels, M, rows, work, &f, work + factorDoubles);
   SolveJob job;
+  job.factoring = &factoring;
+  job.factorWorkers = static_cast<unsigned>(factorWorkers);
   job.factors = &f;
-  job.kernels = &selectedTable().qr;
+  job.kernels = &kernels;
   job.M = M;
   job.Y = Y;
   job.count = count;
@@ -148,6 +155,7 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
   job.scratch = work + factorDoubles;
   job.refine = refine;
   runOnThreads(static_cast<unsigned>(workers), solveGroups, &job);
+  const int found = rankOf(f);
   if (rank != nullptr) *rank = found;
   if (factors != nullptr) *factors = f;
   return Status::kOk;

@@ -31,13 +31,13 @@ void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double*
     for (std::size_t q = 0; q < kQrGroup; ++q) c[i * kQrGroup + q] = given[q][i] * yScale[q];
   }
   // x0 = R^-1 Q'y', in the units of M' and y'.
-  kernels.applyQTranspose(f, c);
+  kernels.applyQTranspose(f, c, 0, kDim);
   double x0[kDim * kQrGroup];
   kernels.backSubstitute(f, c, x0);
   // One step of refinement: r = y' - M' x0, d = R^-1 Q'r, x0 = x0 + d.
   if (refine) {
     kernels.residual(f, M, given, yScale, x0, c);
-    kernels.applyQTranspose(f, c);
+    kernels.applyQTranspose(f, c, 0, kDim);
     double d[kDim * kQrGroup];
     kernels.backSubstitute(f, c, d);
     for (std::size_t k = 0; k < kDim * kQrGroup; ++k) x0[k] = x0[k] + d[k];

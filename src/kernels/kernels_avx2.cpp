@@ -67,8 +67,8 @@ using Model = SweepKernels<Avx2Vector, Groups<4, 5>, Groups<3, 3, 3>>;
 // The QR sweeps hold at most a few vectors (eight accumulators in the
 // residual), so none is spilled either. They are the avx2 row's and the
 // avx512 row's (qr_kernels.h), so they have external linkage.
-void avx2::qrApplyQTranspose(const QrFactorView& f, double* c) {
-  QrSweeps<Avx2Lanes>::applyQTranspose(f, c);
+void avx2::qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
+  QrSweeps<Avx2Lanes>::applyQTranspose(f, c, first, last);
 }
 void avx2::qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {
   QrSweeps<Avx2Lanes>::backSubstitute(f, c, x);

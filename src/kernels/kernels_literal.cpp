@@ -70,9 +70,9 @@ void formNormal(const NormalJob& job, const NormalShare& share) {
 // c[i * kQrGroup + q].
 constexpr std::size_t kG = kQrGroup;
 
-void qrApplyQTranspose(const QrFactorView& f, double* c) {
+void qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
   const std::size_t rows = f.rows;
-  for (int j = 0; j < kDim; ++j) {
+  for (int j = first; j < last; ++j) {
     if (f.pivotRow[j] < 0) continue;
     const std::size_t p = static_cast<std::size_t>(f.pivotRow[j]);
     const double* v = f.F + static_cast<std::size_t>(j) * rows;

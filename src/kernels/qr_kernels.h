@@ -40,9 +40,12 @@ struct QrFactorView {
 
 // The QR part of a kernel path's row.
 struct QrKernels {
-  // c = Q'c: every kept reflector j in increasing order, t = the sum of v(i)
-  // * c(p + i) from +0.0, u = tau * t, c(p + i) = c(p + i) - u * v(i).
-  void (*applyQTranspose)(const QrFactorView& f, double* c);
+  // c = H(j) c for every kept reflector j in first .. last-1, in increasing
+  // order: t = the sum of v(i) * c(p + i) from +0.0, u = tau * t, c(p + i)
+  // = c(p + i) - u * v(i). Q'c is the range 0 .. kDim; the factorization
+  // brings a group of its own columns up to date with a range of the
+  // reflectors already made. Only the reflectors of the range are read.
+  void (*applyQTranspose)(const QrFactorView& f, double* c, int first, int last);
   // x = R^-1 c, x being kDim rows of kQrGroup: the kept columns from the last
   // to the first, x(j) = (c(p_j) - the sum of R(p_j, k) x(k) over the kept
   // k > j in increasing k, from +0.0) / R(p_j, j); 0 for a dropped one.
@@ -59,7 +62,8 @@ struct QrKernels {
 // well: four columns of a group fill one 256-bit register, so a 512-bit one
 // would carry half a group and no gain.
 namespace avx2 {
-__attribute__((target("avx2"))) void qrApplyQTranspose(const QrFactorView& f, double* c);
+__attribute__((target("avx2"))) void qrApplyQTranspose(const QrFactorView& f, double* c, int first,
+                                                       int last);
 __attribute__((target("avx2"))) void qrBackSubstitute(const QrFactorView& f, const double* c,
                                                       double* x);
 __attribute__((target("avx2"))) void qrResidual(const QrFactorView& f, const double* M,

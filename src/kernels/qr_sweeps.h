@@ -28,24 +28,26 @@ namespace {
 template <class V>
 constexpr std::size_t kQrRowVectors = kQrGroup / V::kLanes;
 
-// The next kept column from j on, or kDim.
-inline int nextKept(const QrFactorView& f, int j) {
-  while (j < kDim && f.pivotRow[j] < 0) ++j;
+// The next kept column from j on below last, or last.
+inline int nextKept(const QrFactorView& f, int j, int last) {
+  while (j < last && f.pivotRow[j] < 0) ++j;
   return j;
 }
 
-// c = Q'c for one group: every kept reflector j in increasing order, t = the
+// c = H(j) c for one group and every kept reflector j in first .. last-1 in
+// increasing order (Q'c for 0 .. kDim), t = the
 // sum of v(i) * c(p + i) from +0.0, u = tau * t, c(p + i) = c(p + i) - u *
 // v(i). The sweep that updates the rows for reflector j also forms the sum
 // of the next kept reflector (whose pivot row is p + 1) from the updated
 // rows, in the same increasing order: one pass over the group per reflector.
 template <class V>
-MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* c) {
+MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* c, int first,
+                                                int last) {
   using T = typename V::type;
   constexpr std::size_t kR = kQrRowVectors<V>;
   const std::size_t rows = f.rows;
-  int j = nextKept(f, 0);
-  if (j == kDim) return;
+  int j = nextKept(f, first, last);
+  if (j == last) return;
   T t[kR];
   {
     const std::size_t p = static_cast<std::size_t>(f.pivotRow[j]);
@@ -58,19 +60,19 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
       }
     }
   }
-  while (j < kDim) {
+  while (j < last) {
     const std::size_t p = static_cast<std::size_t>(f.pivotRow[j]);
     const double* v = f.F + static_cast<std::size_t>(j) * rows;
     T u[kR];
     const T tau = V::broadcast(f.tau[j]);
     for (std::size_t r = 0; r < kR; ++r) u[r] = V::mul(tau, t[r]);
-    const int next = nextKept(f, j + 1);
+    const int next = nextKept(f, j + 1, last);
     // Row p: the update alone (the next reflector starts one row below).
     for (std::size_t r = 0; r < kR; ++r) {
       double* at = c + p * kQrGroup + r * V::kLanes;
       V::store(at, V::sub(V::load(at), V::mul(u[r], V::broadcast(v[p]))));
     }
-    if (next == kDim) {
+    if (next == last) {
       for (std::size_t i = p + 1; i < rows; ++i) {
         const T vi = V::broadcast(v[i]);
         for (std::size_t r = 0; r < kR; ++r) {
@@ -196,8 +198,9 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
 // The QR part of a path's row, over V.
 template <class V>
 struct QrSweeps {
-  MARL_ENTRY_TARGET static void applyQTranspose(const QrFactorView& f, double* c) {
-    applyQTransposeOf<V>(f, c);
+  MARL_ENTRY_TARGET static void applyQTranspose(const QrFactorView& f, double* c, int first,
+                                                int last) {
+    applyQTransposeOf<V>(f, c, first, last);
   }
   MARL_ENTRY_TARGET static void backSubstitute(const QrFactorView& f, const double* c, double* x) {
     backSubstituteOf<V>(f, c, x);

@@ -38,9 +38,9 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #if defined(__linux__)
-#include <sched.h>
 
 #include <cerrno>
 #endif
@@ -84,6 +84,14 @@ Start* startsFor(unsigned threads, void (*work)(void*, unsigned), void* arg) {
 }  // namespace
 
 std::uint64_t threadsStarted() { return startedSoFar.load(std::memory_order_relaxed); }
+
+void yieldThread() {
+#if defined(_WIN32)
+  SwitchToThread();
+#else
+  sched_yield();
+#endif
+}
 
 void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   Unindexed u{work, arg};
