@@ -569,6 +569,51 @@ TEST(QrBits, IndependentOfThreadsAndGrouping) {
   for (std::size_t i = 0; i < alone.size(); ++i) EXPECT_BITS(alone[i], X[i]);
 }
 
+// The factorization by groups (qrFactorOn) through each path's sweep, on 1, 3
+// and 15 workers, against qrFactor, which takes the columns one by one on
+// one thread: every double of F and of R's diagonal, every tau, pivot row
+// and exponent. Fewer rows than columns, as many, and more; dropped columns
+// inside the groups: a zero column (4), a copy of an earlier one (9 = 2) and
+// the first of a group twice an earlier one (16 = 2 * column 0), so the rank
+// is min(rows, 66).
+using QrFactorBits = QrPath;
+TEST_P(QrFactorBits, EqualColumnByColumnOnEveryWorkerCount) {
+  const marl::detail::QrKernels& kernels = marl::detail::selectedTable().qr;
+  for (const std::size_t rows : {std::size_t{5}, std::size_t{68}, std::size_t{69},
+                                 std::size_t{300}, std::size_t{2500}}) {
+    Fit f = inexactFit(rows, true);
+    for (std::size_t i = 0; i < rows; ++i) {
+      f.at(i, 9) = f.at(i, 2);
+      f.at(i, 16) = 2.0 * f.at(i, 0);
+    }
+    std::vector<double> F(rows * kColumns);
+    double diag[kDim], tau[kDim];
+    std::ptrdiff_t pivotRow[kDim];
+    int exponent[kDim];
+    const int rank = marl::detail::qrFactor(f.M.data(), rows, F.data(), diag, tau, pivotRow, exponent);
+    EXPECT_EQ(rank, static_cast<int>(std::min<std::size_t>(rows, 66))) << rows << " rows";
+    for (const unsigned workers : {1u, 3u, 15u}) {
+      SCOPED_TRACE(::testing::Message() << rows << " rows, " << workers << " workers");
+      std::vector<double> G(rows * kColumns, -1.0);
+      std::vector<double> scratch(rows * marl::detail::kQrGroup * workers);
+      marl::detail::QrFactorView view;
+      EXPECT_EQ(rank, marl::detail::qrFactorOn(kernels, f.M.data(), rows, G.data(), &view,
+                                               scratch.data(), workers));
+      for (std::size_t k = 0; k < F.size(); ++k) {
+        EXPECT_BITS(F[k], G[k]) << "F(" << k % rows << ", " << k / rows << ")";
+      }
+      for (std::size_t j = 0; j < kColumns; ++j) {
+        EXPECT_BITS(diag[j], view.diag[j]) << "diag " << j;
+        EXPECT_BITS(tau[j], view.tau[j]) << "tau " << j;
+        EXPECT_EQ(pivotRow[j], view.pivotRow[j]) << "pivot row " << j;
+        EXPECT_EQ(exponent[j], view.exponent[j]) << "exponent " << j;
+      }
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(EveryKernelPath, QrFactorBits,
+                         ::testing::ValuesIn(marl::detail::kPathNames), pathName);
+
 // Every path but the literal one against the literal path, bit for bit,
 // plain and refined, on m = 300, 2,000 and 10,000 rows (a dropped column
 // among them) and 7 columns of Y (a whole group and a part): the vector
@@ -648,8 +693,8 @@ TEST(QrBits, SameAsTheRecordedBuild) {
 // small number that a caller would allocate and overrun.
 TEST(QrFit, WorkspaceTooLargeIsZero) {
   EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 70, 1), 0u);
-  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 8 / 73 + 1, 1), 0u);
-  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(1000, 3), 1000u * (69 + 3 * 4));
+  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 8 / 77 + 1, 1), 0u);
+  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(1000, 3), 1000u * (69 + 3 * 8));
 }
 
 TEST(QrFit, RejectsBadArgumentsAndWritesNothing) {

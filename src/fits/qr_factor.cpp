@@ -72,12 +72,27 @@ int scaleExponent(double big) {
 }
 
 double largestMagnitude(const double* x, std::size_t n) {
-  double big = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double a = std::fabs(x[i]);
-    if (a > big) big = a;
+  // The largest of the magnitudes that are numbers (a NaN never compares
+  // greater) is one value whatever the order they are taken in, so four
+  // running maxima over every fourth entry, then the largest of them, give
+  // the same bits as one in index order, four times as fast.
+  double big[4] = {0.0, 0.0, 0.0, 0.0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t l = 0; l < 4; ++l) {
+      const double a = std::fabs(x[i + l]);
+      if (a > big[l]) big[l] = a;
+    }
   }
-  return big;
+  for (; i < n; ++i) {
+    const double a = std::fabs(x[i]);
+    if (a > big[0]) big[0] = a;
+  }
+  double largest = big[0];
+  for (std::size_t l = 1; l < 4; ++l) {
+    if (big[l] > largest) largest = big[l];
+  }
+  return largest;
 }
 
 double powerOfTwo(int k) { return std::ldexp(1.0, k); }

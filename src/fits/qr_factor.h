@@ -74,8 +74,9 @@ constexpr std::size_t kReflectGroup = 4;
 // NaN, so that a sum of squares keeps a NaN or an Inf.
 int scaleExponent(double big);
 
-// The largest |x[i]|, as a running maximum that only a larger magnitude
-// replaces (so a NaN never becomes it).
+// The largest |x[i]| of the entries that are numbers (a NaN never becomes
+// it; 0 when there is none): as a running maximum that only a larger
+// magnitude replaces, in any order of the entries.
 double largestMagnitude(const double* x, std::size_t n);
 
 // 2^k for k in -1022 .. 1023: a normal double, exact.

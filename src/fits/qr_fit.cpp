@@ -17,6 +17,7 @@ namespace marl::detail {
 namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
+constexpr std::size_t kFactorRowsPerWorker = 2000;
 
 // What the workers of one qrFit call share; all but the counters is read
 // only.
@@ -138,7 +139,12 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
   const std::size_t fit = (workDoubles - factorDoubles) / (kQrGroup * rows);
   if (workers > fit) workers = fit;
   const std::size_t groups = (count + kQrGroup - 1) / kQrGroup;
-  const std::size_t factorWorkers = workers < kQrFactorGroups ? workers : kQrFactorGroups;
+  // The factorization's critical path is a chain through every column
+  // (docs/qr.md); a worker per kFactorRowsPerWorker rows is about as many
+  // as shorten it, and more on few rows only wait for one another.
+  std::size_t factorWorkers = 1 + rows / kFactorRowsPerWorker;
+  if (factorWorkers > kQrFactorGroups) factorWorkers = kQrFactorGroups;
+  if (factorWorkers > workers) factorWorkers = workers;
   if (workers > groups) workers = groups > factorWorkers ? groups : factorWorkers;
   const QrKernels& kernels = selectedTable().qr;
   QrFactorView f;

@@ -1,5 +1,5 @@
 // The kernel path for AVX2: four outputs per 256-bit register, for the model
-// and for A = M'M, and the four columns of a QR group in one register.
+// and for A = M'M, and the eight columns of a QR group in two registers.
 //
 // Only these functions are compiled for AVX2, through their own target
 // attribute; the rest of the library stays on the baseline instruction set and
@@ -21,26 +21,6 @@
 
 #include "kernels/kernel_sweeps.h"
 #include "kernels/normal_sweeps.h"
-
-namespace marl::detail {
-namespace {
-
-struct Avx2Lanes {
-  static constexpr std::size_t kLanes = 4;
-  using type = __m256d;
-  MARL_KERNEL_TARGET static type zero() { return _mm256_setzero_pd(); }
-  MARL_KERNEL_TARGET static type load(const double* p) { return _mm256_loadu_pd(p); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { _mm256_storeu_pd(p, a); }
-  MARL_KERNEL_TARGET static type broadcast(double x) { return _mm256_set1_pd(x); }
-  MARL_KERNEL_TARGET static type add(type a, type b) { return _mm256_add_pd(a, b); }
-  MARL_KERNEL_TARGET static type sub(type a, type b) { return _mm256_sub_pd(a, b); }
-  MARL_KERNEL_TARGET static type mul(type a, type b) { return _mm256_mul_pd(a, b); }
-  MARL_KERNEL_TARGET static type div(type a, type b) { return _mm256_div_pd(a, b); }
-};
-
-}  // namespace
-}  // namespace marl::detail
-
 #include "kernels/qr_sweeps.h"
 
 namespace marl::detail {
@@ -68,14 +48,14 @@ using Model = SweepKernels<Avx2Vector, Groups<4, 5>, Groups<3, 3, 3>>;
 // residual), so none is spilled either. They are the avx2 row's and the
 // avx512 row's (qr_kernels.h), so they have external linkage.
 void avx2::qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
-  QrSweeps<Avx2Lanes>::applyQTranspose(f, c, first, last);
+  QrSweeps<Avx2Vector>::applyQTranspose(f, c, first, last);
 }
 void avx2::qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {
-  QrSweeps<Avx2Lanes>::backSubstitute(f, c, x);
+  QrSweeps<Avx2Vector>::backSubstitute(f, c, x);
 }
 void avx2::qrResidual(const QrFactorView& f, const double* M, const double* const* y,
                       const double* yScale, const double* x, double* r) {
-  QrSweeps<Avx2Lanes>::residual(f, M, y, yScale, x, r);
+  QrSweeps<Avx2Vector>::residual(f, M, y, yScale, x, r);
 }
 
 constexpr KernelTable kAvx2Table = vectorTable<Model>(

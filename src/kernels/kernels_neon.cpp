@@ -35,22 +35,10 @@ struct NeonVector {
   MARL_KERNEL_TARGET static type load(const double* p) { return vld1q_f64(p); }
   MARL_KERNEL_TARGET static type broadcast(const double* p) { return vld1q_dup_f64(p); }
   MARL_KERNEL_TARGET static type add(type a, type b) { return vaddq_f64(a, b); }
-  MARL_KERNEL_TARGET static type mul(type a, type b) { return vmulq_f64(a, b); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { vst1q_f64(p, a); }
-};
-
-// The QR kernels' two columns of a group per register.
-struct NeonLanes {
-  static constexpr std::size_t kLanes = 2;
-  using type = float64x2_t;
-  MARL_KERNEL_TARGET static type zero() { return vdupq_n_f64(0.0); }
-  MARL_KERNEL_TARGET static type load(const double* p) { return vld1q_f64(p); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { vst1q_f64(p, a); }
-  MARL_KERNEL_TARGET static type broadcast(double x) { return vdupq_n_f64(x); }
-  MARL_KERNEL_TARGET static type add(type a, type b) { return vaddq_f64(a, b); }
   MARL_KERNEL_TARGET static type sub(type a, type b) { return vsubq_f64(a, b); }
   MARL_KERNEL_TARGET static type mul(type a, type b) { return vmulq_f64(a, b); }
   MARL_KERNEL_TARGET static type div(type a, type b) { return vdivq_f64(a, b); }
+  MARL_KERNEL_TARGET static void store(double* p, type a) { vst1q_f64(p, a); }
 };
 
 }  // namespace
@@ -90,7 +78,7 @@ using Model = SweepKernels<NeonVector, Groups<3, 3, 3>, Groups<2, 2, 2, 2, 1>>;
 // columns k, twelve accumulators, as the model's sweep of one trial point.
 constexpr KernelTable kNeonTable =
     vectorTable<Model>("neon", kCpuNeon, arrangeWholePanels, false, formNormalBy<NeonVector, 4, 3>,
-                       QrSweeps<NeonLanes>::kernels());
+                       QrSweeps<NeonVector>::kernels());
 
 }  // namespace marl::detail
 

@@ -14,27 +14,6 @@
 
 #include "kernels/kernel_sweeps.h"
 #include "kernels/normal_sweeps.h"
-
-namespace marl::detail {
-namespace {
-
-// The QR kernels' two columns of a group per 128-bit register.
-struct Sse2Lanes {
-  static constexpr std::size_t kLanes = 2;
-  using type = __m128d;
-  MARL_KERNEL_TARGET static type zero() { return _mm_setzero_pd(); }
-  MARL_KERNEL_TARGET static type load(const double* p) { return _mm_loadu_pd(p); }
-  MARL_KERNEL_TARGET static void store(double* p, type a) { _mm_storeu_pd(p, a); }
-  MARL_KERNEL_TARGET static type broadcast(double x) { return _mm_set1_pd(x); }
-  MARL_KERNEL_TARGET static type add(type a, type b) { return _mm_add_pd(a, b); }
-  MARL_KERNEL_TARGET static type sub(type a, type b) { return _mm_sub_pd(a, b); }
-  MARL_KERNEL_TARGET static type mul(type a, type b) { return _mm_mul_pd(a, b); }
-  MARL_KERNEL_TARGET static type div(type a, type b) { return _mm_div_pd(a, b); }
-};
-
-}  // namespace
-}  // namespace marl::detail
-
 #include "kernels/qr_sweeps.h"
 
 namespace marl::detail {
@@ -53,7 +32,7 @@ using Model = SweepKernels<Sse2Vector, Groups<3, 3, 3>, Groups<1, 1, 1, 1, 1, 1,
 // (panels.h).
 constexpr KernelTable kSse2Table =
     vectorTable<Model>("sse2", kCpuSse2, arrangeWholePanels, true, formNormalBy<Sse2Vector, 4, 2>,
-                       QrSweeps<Sse2Lanes>::kernels());
+                       QrSweeps<Sse2Vector>::kernels());
 
 }  // namespace marl::detail
 

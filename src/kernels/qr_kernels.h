@@ -18,9 +18,11 @@
 
 namespace marl::detail {
 
-// Columns of Y that one solve carries through the reflectors together: their
-// sums are independent, so they run side by side.
-constexpr std::size_t kQrGroup = 4;
+// Columns of Y that one solve carries through the reflectors together, and
+// columns of M that the factorization takes as a group: their sums are
+// independent, so they run side by side (two 256-bit registers a row, four
+// 128-bit ones).
+constexpr std::size_t kQrGroup = 8;
 
 // One factorization of M (rows x kDim) as the solves read it, in the
 // layout of src/fits/qr_factor.h: F holds the reflectors and R above its
@@ -59,8 +61,9 @@ struct QrKernels {
 
 #if MARL_X86_KERNELS
 // The avx2 row's QR kernels (kernels_avx2.cpp), which the avx512 row takes as
-// well: four columns of a group fill one 256-bit register, so a 512-bit one
-// would carry half a group and no gain.
+// well: the eight columns of a group fill two 256-bit registers, two
+// independent sums per row of a sweep to cover the add's latency, where one
+// 512-bit register would carry the group as one chain of dependent adds.
 namespace avx2 {
 __attribute__((target("avx2"))) void qrApplyQTranspose(const QrFactorView& f, double* c, int first,
                                                        int last);

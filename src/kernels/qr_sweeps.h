@@ -12,8 +12,9 @@
 // that column, in its order, each product rounded before its sum or difference:
 // the bits are the same.
 //
-// V supplies kLanes, type, zero(), load(p), store(p, a), broadcast(x),
-// add(a, b), sub(a, b), mul(a, b) and div(a, b).
+// V is the path's one vector type (x86_vectors.h, kernels_neon.cpp): kLanes,
+// type, zero(), load(p), store(p, a), broadcast(p) (the double at p in every
+// lane), add(a, b), sub(a, b), mul(a, b) and div(a, b).
 #if !defined(MARL_KERNEL_TARGET) || !defined(MARL_ENTRY_TARGET)
 #error "define MARL_KERNEL_TARGET, MARL_ENTRY_TARGET and the vector type before qr_sweeps.h"
 #endif
@@ -54,7 +55,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     const double* v = f.F + static_cast<std::size_t>(j) * rows;
     for (std::size_t r = 0; r < kR; ++r) t[r] = V::zero();
     for (std::size_t i = p; i < rows; ++i) {
-      const T vi = V::broadcast(v[i]);
+      const T vi = V::broadcast(v + i);
       for (std::size_t r = 0; r < kR; ++r) {
         t[r] = V::add(t[r], V::mul(vi, V::load(c + i * kQrGroup + r * V::kLanes)));
       }
@@ -64,17 +65,17 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     const std::size_t p = static_cast<std::size_t>(f.pivotRow[j]);
     const double* v = f.F + static_cast<std::size_t>(j) * rows;
     T u[kR];
-    const T tau = V::broadcast(f.tau[j]);
+    const T tau = V::broadcast(f.tau + j);
     for (std::size_t r = 0; r < kR; ++r) u[r] = V::mul(tau, t[r]);
     const int next = nextKept(f, j + 1, last);
     // Row p: the update alone (the next reflector starts one row below).
     for (std::size_t r = 0; r < kR; ++r) {
       double* at = c + p * kQrGroup + r * V::kLanes;
-      V::store(at, V::sub(V::load(at), V::mul(u[r], V::broadcast(v[p]))));
+      V::store(at, V::sub(V::load(at), V::mul(u[r], V::broadcast(v + p))));
     }
     if (next == last) {
       for (std::size_t i = p + 1; i < rows; ++i) {
-        const T vi = V::broadcast(v[i]);
+        const T vi = V::broadcast(v + i);
         for (std::size_t r = 0; r < kR; ++r) {
           double* at = c + i * kQrGroup + r * V::kLanes;
           V::store(at, V::sub(V::load(at), V::mul(u[r], vi)));
@@ -85,8 +86,8 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     const double* w = f.F + static_cast<std::size_t>(next) * rows;
     for (std::size_t r = 0; r < kR; ++r) t[r] = V::zero();
     for (std::size_t i = p + 1; i < rows; ++i) {
-      const T vi = V::broadcast(v[i]);
-      const T wi = V::broadcast(w[i]);
+      const T vi = V::broadcast(v + i);
+      const T wi = V::broadcast(w + i);
       for (std::size_t r = 0; r < kR; ++r) {
         double* at = c + i * kQrGroup + r * V::kLanes;
         const T updated = V::sub(V::load(at), V::mul(u[r], vi));
@@ -118,13 +119,13 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
     for (std::size_t r = 0; r < kR; ++r) s[r] = V::zero();
     for (int k = j + 1; k < kDim; ++k) {
       if (f.pivotRow[k] < 0) continue;
-      const T rk = V::broadcast(f.F[static_cast<std::size_t>(k) * f.rows + row]);
+      const T rk = V::broadcast(f.F + static_cast<std::size_t>(k) * f.rows + row);
       const double* xk = x + static_cast<std::size_t>(k) * kQrGroup;
       for (std::size_t r = 0; r < kR; ++r) {
         s[r] = V::add(s[r], V::mul(rk, V::load(xk + r * V::kLanes)));
       }
     }
-    const T d = V::broadcast(f.diag[j]);
+    const T d = V::broadcast(f.diag + j);
     for (std::size_t r = 0; r < kR; ++r) {
       const T cp = V::load(c + row * kQrGroup + r * V::kLanes);
       V::store(xj + r * V::kLanes, V::div(V::sub(cp, s[r]), d));
@@ -133,7 +134,7 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
 }
 
 // Rows of the residual formed together: their sums are independent, eight
-// accumulators in all (eight rows of one register, four of two), which hide
+// accumulators in all (four rows of two registers, two of four), which hide
 // the latency of the add and stay in registers.
 template <class V>
 constexpr std::size_t kResidualRows = 8 / kQrRowVectors<V>;
@@ -175,7 +176,8 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
       T xv[kR];
       for (std::size_t v = 0; v < kR; ++v) xv[v] = V::load(xj + v * V::kLanes);
       for (std::size_t b = 0; b < kB; ++b) {
-        const T m = V::broadcast(column[b] * scale[j]);
+        const double scaled = column[b] * scale[j];
+        const T m = V::broadcast(&scaled);
         for (std::size_t v = 0; v < kR; ++v) s[b][v] = V::add(s[b][v], V::mul(m, xv[v]));
       }
     }
@@ -186,7 +188,8 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
     for (std::size_t v = 0; v < kR; ++v) s[v] = V::zero();
     for (int j = 0; j < kDim; ++j) {
       if (f.pivotRow[j] < 0) continue;
-      const T m = V::broadcast(M[static_cast<std::size_t>(j) * rows + i] * scale[j]);
+      const double scaled = M[static_cast<std::size_t>(j) * rows + i] * scale[j];
+      const T m = V::broadcast(&scaled);
       const double* xj = x + static_cast<std::size_t>(j) * kQrGroup;
       for (std::size_t v = 0; v < kR; ++v)
         s[v] = V::add(s[v], V::mul(m, V::load(xj + v * V::kLanes)));

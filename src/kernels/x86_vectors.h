@@ -7,7 +7,9 @@
 // multiply-add.
 //
 // Every type supplies kLanes, type, zero(), load(p), broadcast(p), add(a, b),
-// mul(a, b) and store(p, a); loads and stores take unaligned addresses.
+// sub(a, b), mul(a, b), div(a, b) and store(p, a); loads and stores take
+// unaligned addresses. The same types serve the QR fit's sweeps
+// (qr_sweeps.h).
 #ifndef MARL_SOLVER_X86_VECTORS_H
 #define MARL_SOLVER_X86_VECTORS_H
 
@@ -31,7 +33,9 @@ struct Sse2Vector {
   MARL_SSE2_INLINE static type load(const double* p) { return _mm_loadu_pd(p); }
   MARL_SSE2_INLINE static type broadcast(const double* p) { return _mm_load1_pd(p); }
   MARL_SSE2_INLINE static type add(type a, type b) { return _mm_add_pd(a, b); }
+  MARL_SSE2_INLINE static type sub(type a, type b) { return _mm_sub_pd(a, b); }
   MARL_SSE2_INLINE static type mul(type a, type b) { return _mm_mul_pd(a, b); }
+  MARL_SSE2_INLINE static type div(type a, type b) { return _mm_div_pd(a, b); }
   MARL_SSE2_INLINE static void store(double* p, type a) { _mm_storeu_pd(p, a); }
 };
 
@@ -42,7 +46,9 @@ struct Avx2Vector {
   MARL_AVX2_INLINE static type load(const double* p) { return _mm256_loadu_pd(p); }
   MARL_AVX2_INLINE static type broadcast(const double* p) { return _mm256_broadcast_sd(p); }
   MARL_AVX2_INLINE static type add(type a, type b) { return _mm256_add_pd(a, b); }
+  MARL_AVX2_INLINE static type sub(type a, type b) { return _mm256_sub_pd(a, b); }
   MARL_AVX2_INLINE static type mul(type a, type b) { return _mm256_mul_pd(a, b); }
+  MARL_AVX2_INLINE static type div(type a, type b) { return _mm256_div_pd(a, b); }
   MARL_AVX2_INLINE static void store(double* p, type a) { _mm256_storeu_pd(p, a); }
 };
 
