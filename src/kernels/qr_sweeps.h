@@ -85,7 +85,22 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     }
     const double* w = f.F + static_cast<std::size_t>(next) * rows;
     for (std::size_t r = 0; r < kR; ++r) t[r] = V::zero();
-    for (std::size_t i = p + 1; i < rows; ++i) {
+    // Two rows an iteration, the first's terms added before the second's:
+    // half the loop's own instructions per row, the same order.
+    std::size_t i = p + 1;
+    for (; i + 2 <= rows; i += 2) {
+      for (std::size_t d = 0; d < 2; ++d) {
+        const T vi = V::broadcast(v + i + d);
+        const T wi = V::broadcast(w + i + d);
+        for (std::size_t r = 0; r < kR; ++r) {
+          double* at = c + (i + d) * kQrGroup + r * V::kLanes;
+          const T updated = V::sub(V::load(at), V::mul(u[r], vi));
+          V::store(at, updated);
+          t[r] = V::add(t[r], V::mul(wi, updated));
+        }
+      }
+    }
+    for (; i < rows; ++i) {
       const T vi = V::broadcast(v + i);
       const T wi = V::broadcast(w + i);
       for (std::size_t r = 0; r < kR; ++r) {
@@ -133,68 +148,52 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
   }
 }
 
-// Rows of the residual formed together: their sums are independent, eight
-// accumulators in all (four rows of two registers, two of four), which hide
-// the latency of the add and stay in registers.
-template <class V>
-constexpr std::size_t kResidualRows = 8 / kQrRowVectors<V>;
-
-// Row i of r: y(i) * yScale - s(i), lane by lane.
-template <class V>
-MARL_KERNEL_TARGET inline void finishResidual(const double* const* y, const double* yScale,
-                                              std::size_t i, const typename V::type* s, double* r) {
-  double given[kQrGroup];
-  for (std::size_t q = 0; q < kQrGroup; ++q) given[q] = y[q][i] * yScale[q];
-  for (std::size_t v = 0; v < kQrRowVectors<V>; ++v) {
-    V::store(r + i * kQrGroup + v * V::kLanes, V::sub(V::load(given + v * V::kLanes), s[v]));
-  }
-}
+// Rows of the residual formed together: a block whose sums (kQrGroup lanes a
+// row) stay in the L1 cache while every kept column of M adds its terms to
+// them, reading kResidualRows consecutive doubles of each column, so M is
+// read in long runs of its own order.
+constexpr std::size_t kResidualRows = 128;
 
 // r = y' - M' x' for one group in the scaled units (qr_kernels.h): for each
 // row i, s(i) = the sum over the kept j in increasing order from +0.0 of
 // (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane.
-// kResidualRows rows at a time, their accumulators in registers.
+// Block by block of kResidualRows rows, the sums in s.
 template <class V>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
                                           const double* x, double* r) {
   using T = typename V::type;
   constexpr std::size_t kR = kQrRowVectors<V>;
+  constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
   const std::size_t rows = f.rows;
-  const double* scale = f.scale;
-  constexpr std::size_t kB = kResidualRows<V>;
-  std::size_t i = 0;
-  for (; i + kB <= rows; i += kB) {
-    T s[kB][kR];
-    for (std::size_t b = 0; b < kB; ++b) {
-      for (std::size_t v = 0; v < kR; ++v) s[b][v] = V::zero();
-    }
+  double s[kResidualRows * kQrGroup];
+  for (std::size_t i0 = 0; i0 < rows; i0 += kResidualRows) {
+    const std::size_t n = rows - i0 < kResidualRows ? rows - i0 : kResidualRows;
+    for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
     for (int j = 0; j < kDim; ++j) {
       if (f.pivotRow[j] < 0) continue;
-      const double* column = M + static_cast<std::size_t>(j) * rows + i;
+      const double* column = M + static_cast<std::size_t>(j) * rows + i0;
+      const double scale = f.scale[j];
       const double* xj = x + static_cast<std::size_t>(j) * kQrGroup;
       T xv[kR];
-      for (std::size_t v = 0; v < kR; ++v) xv[v] = V::load(xj + v * V::kLanes);
-      for (std::size_t b = 0; b < kB; ++b) {
-        const double scaled = column[b] * scale[j];
+      for (std::size_t v = 0; v < kR; ++v) xv[v] = V::load(xj + v * kL);
+      for (std::size_t b = 0; b < n; ++b) {
+        const double scaled = column[b] * scale;
         const T m = V::broadcast(&scaled);
-        for (std::size_t v = 0; v < kR; ++v) s[b][v] = V::add(s[b][v], V::mul(m, xv[v]));
+        double* at = s + b * kQrGroup;
+        for (std::size_t v = 0; v < kR; ++v) {
+          V::store(at + v * kL, V::add(V::load(at + v * kL), V::mul(m, xv[v])));
+        }
       }
     }
-    for (std::size_t b = 0; b < kB; ++b) finishResidual<V>(y, yScale, i + b, s[b], r);
-  }
-  for (; i < rows; ++i) {
-    T s[kR];
-    for (std::size_t v = 0; v < kR; ++v) s[v] = V::zero();
-    for (int j = 0; j < kDim; ++j) {
-      if (f.pivotRow[j] < 0) continue;
-      const double scaled = M[static_cast<std::size_t>(j) * rows + i] * scale[j];
-      const T m = V::broadcast(&scaled);
-      const double* xj = x + static_cast<std::size_t>(j) * kQrGroup;
-      for (std::size_t v = 0; v < kR; ++v)
-        s[v] = V::add(s[v], V::mul(m, V::load(xj + v * V::kLanes)));
+    for (std::size_t b = 0; b < n; ++b) {
+      double given[kQrGroup];
+      for (std::size_t q = 0; q < kQrGroup; ++q) given[q] = y[q][i0 + b] * yScale[q];
+      for (std::size_t v = 0; v < kR; ++v) {
+        V::store(r + (i0 + b) * kQrGroup + v * kL,
+                 V::sub(V::load(given + v * kL), V::load(s + b * kQrGroup + v * kL)));
+      }
     }
-    finishResidual<V>(y, yScale, i, s, r);
   }
 }
 
