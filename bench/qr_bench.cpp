@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "fits/qr_fit.h"
-#include "kernels/kernel_paths.h"
+#include "fits/fits.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace marl::detail {
 

@@ -48,7 +48,7 @@
 #include <atomic>
 #include <cstddef>
 
-#include "kernels/qr_kernels.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {
