@@ -99,8 +99,7 @@ void qrFactorOn(benchmark::State& state, std::size_t rows, unsigned threads, con
   std::vector<double> scratch(rows * marl::detail::kQrGroup * threads);
   marl::detail::QrFactorView f;
   for (auto _ : state) {
-    marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(),
-                             threads);
+    marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), threads);
     benchmark::DoNotOptimize(F.data());
     benchmark::ClobberMemory();
   }
@@ -173,9 +172,9 @@ void peak(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
   }
   // 12 chains x 4 lanes x (1 multiply + 1 add) per iteration.
-  state.counters["GFLOP/s"] = benchmark::Counter(12.0 * 4 * 2 * static_cast<double>(iterations) *
-                                                     1e-9,
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(12.0 * 4 * 2 * static_cast<double>(iterations) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 #endif
 
@@ -218,8 +217,7 @@ void registerAll() {
             ->Unit(unit);
       }
     }
-    benchmark::RegisterBenchmark(("QrFactor/" + m + "/reference").c_str(), qrFactorReference,
-                                 rows)
+    benchmark::RegisterBenchmark(("QrFactor/" + m + "/reference").c_str(), qrFactorReference, rows)
         ->UseRealTime()
         ->Unit(unit);
     for (const char* path : {"literal", fastest}) {

@@ -579,8 +579,8 @@ TEST(QrBits, IndependentOfThreadsAndGrouping) {
 using QrFactorBits = QrPath;
 TEST_P(QrFactorBits, EqualColumnByColumnOnEveryWorkerCount) {
   const marl::detail::QrKernels& kernels = marl::detail::selectedTable().qr;
-  for (const std::size_t rows : {std::size_t{5}, std::size_t{68}, std::size_t{69},
-                                 std::size_t{300}, std::size_t{2500}}) {
+  for (const std::size_t rows :
+       {std::size_t{5}, std::size_t{68}, std::size_t{69}, std::size_t{300}, std::size_t{2500}}) {
     Fit f = inexactFit(rows, true);
     for (std::size_t i = 0; i < rows; ++i) {
       f.at(i, 9) = f.at(i, 2);
@@ -590,7 +590,8 @@ TEST_P(QrFactorBits, EqualColumnByColumnOnEveryWorkerCount) {
     double diag[kDim], tau[kDim];
     std::ptrdiff_t pivotRow[kDim];
     int exponent[kDim];
-    const int rank = marl::detail::qrFactor(f.M.data(), rows, F.data(), diag, tau, pivotRow, exponent);
+    const int rank =
+        marl::detail::qrFactor(f.M.data(), rows, F.data(), diag, tau, pivotRow, exponent);
     EXPECT_EQ(rank, static_cast<int>(std::min<std::size_t>(rows, 66))) << rows << " rows";
     for (const unsigned workers : {1u, 3u, 15u}) {
       SCOPED_TRACE(::testing::Message() << rows << " rows, " << workers << " workers");

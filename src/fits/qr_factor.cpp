@@ -294,7 +294,8 @@ void factorGroups(QrFactorJob& job, unsigned worker) {
       const bool kept = makeReflector(job.F, rows, j, pivot, whole[q], f.diag, f.tau, f.pivotRow);
       job.published.store(static_cast<int>(j + 1), std::memory_order_release);
       if (!kept) continue;
-      if (q + 1 < n) job.kernels->applyQTranspose(f, c, static_cast<int>(j), static_cast<int>(j + 1));
+      if (q + 1 < n)
+        job.kernels->applyQTranspose(f, c, static_cast<int>(j), static_cast<int>(j + 1));
       ++pivot;
     }
   }
@@ -346,7 +347,9 @@ QrFactorJob::QrFactorJob(const QrKernels& k, const double* m, std::size_t r, dou
 int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, double* F,
                QrFactorView* f, double* scratch, unsigned workers) {
   QrFactorJob job(kernels, M, rows, F, f, scratch);
-  runOnThreads(workers < 1 ? 1 : workers > kQrFactorGroups ? kQrFactorGroups : workers,
+  runOnThreads(workers < 1                 ? 1
+               : workers > kQrFactorGroups ? kQrFactorGroups
+                                           : workers,
                factorGroupsOf, &job);
   return rankOf(*f);
 }

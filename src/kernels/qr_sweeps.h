@@ -43,7 +43,7 @@ inline int nextKept(const QrFactorView& f, int j, int last) {
 // rows, in the same increasing order: one pass over the group per reflector.
 template <class V>
 MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* c, int first,
-                                                int last) {
+                                                 int last) {
   using T = typename V::type;
   constexpr std::size_t kR = kQrRowVectors<V>;
   const std::size_t rows = f.rows;
