@@ -268,17 +268,7 @@ void factorGroups(QrFactorJob& job, unsigned worker) {
     }
     double whole[kG];
     groupNorms(c, rows, whole);
-    int done = 0;
-    const int need = static_cast<int>(k0);
-    while (done < need) {
-      const int ready = job.published.load(std::memory_order_acquire);
-      if (ready == done) {
-        yieldThread();
-        continue;
-      }
-      job.kernels->applyQTranspose(f, c, done, ready);
-      done = ready;
-    }
+    applyPublished(job, c, static_cast<int>(k0));
     std::size_t pivot = 0;
     for (std::size_t j = 0; j < k0; ++j) {
       if (f.pivotRow[j] >= 0) ++pivot;
@@ -309,8 +299,18 @@ void factorGroupsOf(void* shared, unsigned worker) {
 
 }  // namespace
 
-void awaitFactors(QrFactorJob& job) {
-  while (job.published.load(std::memory_order_acquire) < kDim) yieldThread();
+void applyPublished(const QrFactorJob& job, double* c, int need) {
+  int done = 0;
+  while (done < need) {
+    int ready = job.published.load(std::memory_order_acquire);
+    if (ready == done) {
+      yieldThread();
+      continue;
+    }
+    if (ready > need) ready = need;
+    job.kernels->applyQTranspose(*job.f, c, done, ready);
+    done = ready;
+  }
 }
 
 int qrFactor(const double* M, std::size_t rows, double* F, double* diag, double* tau,

@@ -165,9 +165,14 @@ struct QrFactorJob {
 // One worker's part: groups from the job's counter until none is left,
 // worker being its index among the workers (its scratch).
 void factorGroups(QrFactorJob& job, unsigned worker);
-// Waits until every column is published: then the factors are complete and
-// visible to the calling thread.
-void awaitFactors(QrFactorJob& job);
+// c = H(need-1) ... H(0) c for a group c laid out row by row (kQrGroup
+// lanes, job.rows rows), through the job's kernels, each range of reflectors
+// as soon as it is published; returns once all of columns 0 .. need-1 are
+// applied, and so published and visible to the calling thread. The sweeps
+// change no bit: the reflectors go in increasing order, each as Q'c takes
+// it. A group of the factorization is brought up to date this way, and the
+// fit's Q'y runs beside the factorization with need = kDim.
+void applyPublished(const QrFactorJob& job, double* c, int need);
 // The number of kept columns of a factorization.
 int rankOf(const QrFactorView& f);
 

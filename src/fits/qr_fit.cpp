@@ -17,7 +17,7 @@ namespace marl::detail {
 namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
-constexpr std::size_t kFactorRowsPerWorker = 2000;
+constexpr std::size_t kFactorRowsPerWorker = 4000;
 
 // What the workers of one qrFit call share; all but the counters is read
 // only.
@@ -36,12 +36,12 @@ struct SolveJob {
 };
 
 // One worker: its part of the factorization (the first factorWorkers), then
-// once the factors are complete, groups of up to kQrGroup columns of Y from
-// the counter until none is left, each solved in the worker's own scratch.
+// groups of up to kQrGroup columns of Y from the counter until none is left,
+// each solved in the worker's own scratch, its Q'y beside the factorization
+// as the reflectors are published.
 void solveGroups(void* shared, unsigned worker) {
   SolveJob& job = *static_cast<SolveJob*>(shared);
   if (worker < job.factorWorkers) factorGroups(*job.factoring, worker);
-  awaitFactors(*job.factoring);
   const QrFactorView& f = *job.factors;
   const std::size_t rows = f.rows;
   double* scratch = job.scratch + worker * kQrGroup * rows;
@@ -59,7 +59,7 @@ void solveGroups(void* shared, unsigned worker) {
       y[q] = job.Y + (first + q) * rows;
       x[q] = job.X + (first + q) * kColumns;
     }
-    solveColumns(f, *job.kernels, job.M, y, g, job.refine, scratch, x);
+    solveColumns(f, *job.kernels, job.M, y, g, job.refine, scratch, x, job.factoring);
   }
 }
 

@@ -17,7 +17,8 @@ constexpr double kLargest = 1.7976931348623157e308;
 // The group laid out row by row, lanes past g padded with a column of y
 // times 0 and never written out.
 void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double* M,
-                  const double* const* y, std::size_t g, bool refine, double* c, double* const* x) {
+                  const double* const* y, std::size_t g, bool refine, double* c, double* const* x,
+                  const QrFactorJob* factoring) {
   const std::size_t rows = f.rows;
   const double* given[kQrGroup];
   int yExponent[kQrGroup];
@@ -31,7 +32,11 @@ void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double*
     for (std::size_t q = 0; q < kQrGroup; ++q) c[i * kQrGroup + q] = given[q][i] * yScale[q];
   }
   // x0 = R^-1 Q'y', in the units of M' and y'.
-  kernels.applyQTranspose(f, c, 0, kDim);
+  if (factoring != nullptr) {
+    applyPublished(*factoring, c, kDim);
+  } else {
+    kernels.applyQTranspose(f, c, 0, kDim);
+  }
   double x0[kDim * kQrGroup];
   kernels.backSubstitute(f, c, x0);
   // One step of refinement: r = y' - M' x0, d = R^-1 Q'r, x0 = x0 + d.

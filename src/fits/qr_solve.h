@@ -21,10 +21,12 @@ namespace marl::detail {
 // scratch holds kQrGroup*rows doubles, the group laid out row by row for
 // the kernels of the call's path (its table's qr, kernels/qr_kernels.h;
 // every path gives the same bits). The g fits are independent: each gives
-// the bits it gives alone.
+// the bits it gives alone. With factoring not null, f is that job's view
+// while it is being made: Q'y' applies each reflector as it is published
+// (applyPublished), and the rest follows once all are.
 void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double* M,
                   const double* const* y, std::size_t g, bool refine, double* scratch,
-                  double* const* x);
+                  double* const* x, const QrFactorJob* factoring = nullptr);
 
 // 0.5 * |y - M x|^2 for x over all kDim columns of M: r = y - M x into
 // r[0 .. rows-1], with r(i) = y(i) - s(i) and s(i) the sum of M(i, j) x(j)
