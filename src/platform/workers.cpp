@@ -38,10 +38,9 @@
 #include <windows.h>
 #else
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #if defined(__linux__)
-#include <sched.h>
-
 #include <cerrno>
 #endif
 #endif
@@ -126,6 +125,8 @@ unsigned hardwareThreads() {
   return n > 0 ? static_cast<unsigned>(n) : 1u;
 }
 
+void yieldThread() { SwitchToThread(); }
+
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
   Start* starts = startsFor(threads, work, arg);
   unsigned started = 0;
@@ -197,6 +198,8 @@ unsigned hardwareThreads() {
 #endif
   return onlineProcessors();
 }
+
+void yieldThread() { sched_yield(); }
 
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
   Start* starts = startsFor(threads, work, arg);

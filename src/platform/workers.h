@@ -27,6 +27,10 @@ void runOnThreads(unsigned threads, void (*work)(void*), void* arg);
 // could not be started are missing from the end, never from between.
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg);
 
+// Lets another thread that is ready run on this CPU before the caller goes
+// on (sched_yield, SwitchToThread): for a worker that waits for the others.
+void yieldThread();
+
 // How many threads runOnThreads has started in this process so far (the
 // calling threads not counted): for tests that bound the threads a call
 // starts.
