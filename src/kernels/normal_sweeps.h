@@ -63,6 +63,46 @@ inline void prefetchRows(const double* p, int count) {
   __builtin_prefetch(p + count - 1);
 }
 
+// Whether V moves a square of kLanes columns by kLanes rows into rows,
+// V::transpose(column, columnStride, out, outStride): out[r*outStride + c] =
+// column[c*columnStride + r] for r, c < kLanes, with loads, shuffles and
+// stores that change no bit.
+template <class V, class = void>
+struct Transposes {
+  static constexpr bool value = false;
+};
+template <class V>
+struct Transposes<V, decltype(V::transpose(nullptr, 0, nullptr, 0))> {
+  static constexpr bool value = true;
+};
+
+// out[r*outStride + c] = first[c*columnStride + r] for c < columns and
+// r < rows: columns of M or Y into rows of the block.
+template <class V>
+MARL_KERNEL_TARGET inline void copyRows(const double* first, std::size_t columnStride, int columns,
+                                        int rows, double* out, int outStride) {
+  int c = 0;
+  if constexpr (Transposes<V>::value) {
+    constexpr int kSquare = V::kLanes;
+    for (; c + kSquare <= columns; c += kSquare) {
+      const double* column = first + static_cast<std::size_t>(c) * columnStride;
+      int r = 0;
+      for (; r + kSquare <= rows; r += kSquare) {
+        V::transpose(column + r, columnStride, out + r * outStride + c, outStride);
+      }
+      for (; r < rows; ++r) {
+        for (int cc = 0; cc < kSquare; ++cc) {
+          out[r * outStride + c + cc] = column[static_cast<std::size_t>(cc) * columnStride + r];
+        }
+      }
+    }
+  }
+  for (; c < columns; ++c) {
+    const double* column = first + static_cast<std::size_t>(c) * columnStride;
+    for (int r = 0; r < rows; ++r) out[r * outStride + c] = column[r];
+  }
+}
+
 // Sums s[kk][v*kLanes + l], for the block's columns j + v*kLanes + l
 // (v < NJ, l < kLanes) and kk = 0 .. KP-1, over the rows of one copied chunk,
 // continuing from the partial sums at `sums` (row kk of them at
@@ -212,15 +252,16 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       const int chunk = rows - i0 < static_cast<std::size_t>(kChunkRows)
                             ? static_cast<int>(rows - i0)
                             : kChunkRows;
-      for (int c = 0; c < copies; ++c) {
+      // Runs of consecutive columns, in squares where V has them.
+      for (int c = 0; c < copies;) {
+        int run = 1;
+        while (c + run < copies && copied[c + run] == copied[c] + run) ++run;
         const int j = copied[c];
-        const double* column = job.M + static_cast<std::size_t>(j) * rows + i0;
-        for (int r = 0; r < chunk; ++r) block[r * kRow + j] = column[r];
+        copyRows<V>(job.M + static_cast<std::size_t>(j) * rows + i0, rows, run, chunk, block + j,
+                    kRow);
+        c += run;
       }
-      for (int n = 0; n < width; ++n) {
-        const double* column = job.Y + (g0 + static_cast<std::size_t>(n)) * rows + i0;
-        for (int r = 0; r < chunk; ++r) ys[r * kGroupColumns + n] = column[r];
-      }
+      copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
       if (rows - i0 > static_cast<std::size_t>(kPrefetchChunks * kChunkRows)) {
         const std::size_t next = i0 + kPrefetchChunks * kChunkRows;
         const int nextChunk = rows - next < static_cast<std::size_t>(kChunkRows)
