@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "fits/normal_equations.h"
-#include "kernels/kernel_paths.h"
+#include "fits/fits.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 #include "problems.h"
 
 #if defined(__x86_64__)

@@ -28,8 +28,7 @@
 #include <vector>
 
 #include "bench_ray.h"
-#include "kernels/kernel_paths.h"
-#include "kernels/panels.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "problems.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "fits/qr_fit.h"
+#include "fits/fits.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_ray.h"
-#include "fits/normal_equations.h"
-#include "kernels/kernel_paths.h"
+#include "fits/fits.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 #include "problems.h"
 
 namespace {

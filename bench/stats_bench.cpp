@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fits/fit_design.h"
-#include "fits/qr_fit.h"
+#include "fits/fits.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace {
 

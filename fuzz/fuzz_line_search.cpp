@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/line_search.h"
+#include "core/core.h"
 #include "fuzz_input.h"
 #include "marl/solver.h"
 

@@ -19,10 +19,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/conjugate_gradient.h"
-#include "core/evaluator.h"
+#include "core/core.h"
 #include "fuzz_input.h"
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace {

@@ -24,9 +24,9 @@ cat >"$work/counts.cpp" <<'EOF'
 #include <cstdlib>
 #include <vector>
 
-#include "kernels/kernel_paths.h"
-#include "problems.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
+#include "problems.h"
 
 volatile double sink;
 

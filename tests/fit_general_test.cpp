@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "bits.h"
-#include "fits/fit_design.h"
-#include "fits/qr_solve.h"
+#include "fits/fits.h"
 #include "marl/marl.h"
 #include "marl/solver.h"
 #include "nist_fits.h"

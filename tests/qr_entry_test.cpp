@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bits.h"
-#include "fits/qr_fit.h"
+#include "fits/fits.h"
 #include "marl/marl.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 #include "qr_scales.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Householder QR fit: answers known by construction, rank deficiency,
 // certified NIST StRD fits, the scaled norm, bits independent of threads and
 // grouping and equal to the plain loops of docs/bits.md, argument checks.
-#include "fits/qr_fit.h"
+#include "fits/fits.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bits.h"
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "nist_fits.h"
 #include "qr_scales.h"

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
-#include "core/conjugate_gradient.h"
-#include "core/evaluator.h"
+#include "core/core.h"
 #include "marl/solver.h"
 
 namespace marl {

@@ -1,6 +1,6 @@
 // The worker threads of the batch entries: how many the default takes, and
 // that runOnThreads runs the work on as many threads as asked.
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // lineMinimize over the literal kernels.
-#include "core/line_search.h"
+#include "core/core.h"
 
-#include "core/evaluator.h"
 #include "marl/solver.h"
 
 namespace marl {

@@ -18,9 +18,9 @@
 #include "fits/overlap.h"
 #include "fits/qr_factor.h"
 #include "fits/qr_fit.h"
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace marl {
 namespace {

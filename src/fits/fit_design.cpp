@@ -13,7 +13,7 @@
 #include "fits/overlap.h"
 #include "fits/qr_fit.h"
 #include "fits/qr_solve.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace marl::detail {
 

@@ -9,7 +9,7 @@
 #include "fits/overlap.h"
 #include "fits/qr_factor.h"
 #include "fits/qr_fit.h"
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl {

@@ -9,7 +9,7 @@
 
 #include "fits/overlap.h"
 #include "fits/qr_factor.h"
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 namespace marl {
 namespace detail {

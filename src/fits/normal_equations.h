@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {

@@ -9,8 +9,8 @@
 
 #include "fits/fit_design.h"
 #include "fits/overlap.h"
-#include "kernels/kernel_paths.h"
-#include "platform/workers.h"
+#include "kernels/kernels.h"
+#include "platform/platform.h"
 
 namespace marl::detail {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "fits/qr_factor.h"
-#include "kernels/qr_kernels.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {

@@ -7,7 +7,7 @@
 // initialisation would bring), and one query costs little next to a solve.
 // The only writable global is the path a caller forced, an atomic pointer
 // with a constant initialiser.
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 
 #include <atomic>
 #include <cstdint>

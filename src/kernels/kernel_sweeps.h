@@ -29,7 +29,7 @@
 #error "define MARL_KERNEL_TARGET, MARL_ENTRY_TARGET and the vector type before kernel_sweeps.h"
 #endif
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "kernels/panels.h"
 #include "marl/solver.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl::detail {

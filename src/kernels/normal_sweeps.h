@@ -24,7 +24,7 @@
 
 #include <cstddef>
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "kernels/panels.h"
 #include "marl/solver.h"
 

@@ -2,8 +2,8 @@
 // the direction of the next sweep over it.
 #include <cstring>
 
-#include "core/line_search.h"
-#include "kernels/kernel_paths.h"
+#include "core/core.h"
+#include "kernels/kernels.h"
 
 namespace marl::detail {
 

@@ -1,8 +1,8 @@
-// The public solve entries: the driver of core/conjugate_gradient.h on a
-// kernel path. Each call chooses its kernel table once (see kernel_paths.h);
-// every path gives the same bits and counts.
-#include "core/conjugate_gradient.h"
-#include "kernels/kernel_paths.h"
+// The public solve entries: the driver of core/core.h on a kernel path. Each
+// call chooses its kernel table once (see kernels.h); every path gives the
+// same bits and counts.
+#include "core/core.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 
 namespace marl {

@@ -1,4 +1,4 @@
-// The QR fit's kernels as a kernel path's table holds them (kernel_paths.h),
+// The QR fit's kernels as a kernel path's table holds them (kernels.h),
 // and the view of a factorization they read. Each kernel works on a group of
 // kQrGroup columns of Y laid out row by row (element q of row i at
 // c[i * kQrGroup + q]), one column per lane of the vector paths, and gives

@@ -21,7 +21,7 @@
 // docs/performance.md, "Batch and fits from raw data"): each level of the
 // tree has to wait to be scheduled before it can start the next, while here
 // every thread waits for that once.
-#include "platform/workers.h"
+#include "platform/platform.h"
 
 #include <atomic>
 #include <cstddef>

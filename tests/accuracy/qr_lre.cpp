@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "fits/qr_fit.h"
+#include "fits/fits.h"
 #include "nist_fits.h"
 
 int main() {

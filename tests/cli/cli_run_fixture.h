@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "number_cases.h"
 #include "problems.h"

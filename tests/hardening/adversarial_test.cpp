@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
-#include "core/line_search.h"
+#include "core/core.h"
 #include "marl/solver.h"
 
 namespace marl {

@@ -13,8 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "bits.h"
-#include "kernels/kernel_paths.h"
-#include "kernels/panels.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "problems.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bits.h"
-#include "fits/normal_equations.h"
-#include "kernels/kernel_paths.h"
+#include "fits/fits.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "problems.h"
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/kernel_paths.h"
+#include "kernels/kernels.h"
 #include "marl/solver.h"
 #include "problems.h"
 

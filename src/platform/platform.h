@@ -1,6 +1,8 @@
-// Worker threads for the batch entries: started and joined within one call.
-#ifndef MARL_SOLVER_WORKERS_H
-#define MARL_SOLVER_WORKERS_H
+// The platform's face: worker threads for the batch entries, started and
+// joined within one call. (The glibc floor, glibc_floor.c, is linked, not
+// called.)
+#ifndef MARL_PLATFORM_PLATFORM_H
+#define MARL_PLATFORM_PLATFORM_H
 
 #include <cstdint>
 

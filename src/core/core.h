@@ -1,3 +1,17 @@
+// The core's face: the minimizer every solve and fit runs. The model's loops,
+// the outcomes and the optimality measures are declared in marl/solver.h;
+// this header holds the line search, the conjugate-gradient driver and the
+// literal evaluator.
+//
+// The search is written once, over an evaluator, so that a faster kernel can
+// replace the literal one without touching the search. An evaluator supplies
+//   gradientProduct(x, g)   g = A'x, as matVec(A, x, g, kDim);
+//   at(x, d, t)             f(x + t*d), as objectiveAlongRay;
+//   pair(x, d, t1, t2, f1, f2)
+//                           f(x + t1*d) and f(x + t2*d), each exactly as at();
+// and counts its evaluations. Values from separate calls are compared with
+// each other, so every evaluator must give exactly the bits of the literal one.
+//
 // Line minimization along x + t*d: bracketing by parabolic extrapolation and
 // growth steps, then golden-section narrowing, then the best of four points.
 //
@@ -5,10 +19,12 @@
 // and the branch taken for false is the one that leaves the values as they
 // are or ends a loop. The arithmetic is in the order written; the line search
 // compares values of separate evaluations, so their last bits decide the path.
-#ifndef MARL_SOLVER_LINE_SEARCH_H
-#define MARL_SOLVER_LINE_SEARCH_H
+#ifndef MARL_CORE_CORE_H
+#define MARL_CORE_CORE_H
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "marl/solver.h"
@@ -166,6 +182,120 @@ template <class Evaluator>
 double lineSearch(Evaluator& f, double* x, const double* d) {
   return lineSearchWithLength(f, x, d, dot(d, d, kDim));
 }
+
+// The conjugate-gradient driver over any evaluator.
+
+// Objective value that the first pass is measured against.
+constexpr double kInitialObjective = 1.000001;
+// Relative change below which a run ends: f*kRelativeChange > |f_prev - f|.
+constexpr double kRelativeChange = 1e-6;
+// Objective level at or below which a run ends.
+constexpr double kLevel = 1e-6;
+
+// Receives what a run does; the plain solve passes NoObserver.
+struct NoObserver {
+  void pass(std::uint64_t, double) const {}
+  void stop(StopReason, std::uint64_t) const {}
+};
+
+// maxPasses > 0 ends the run after that many passes, with x as the last
+// pass left it. The limit is tested only after the three stopping tests of a
+// pass, and changes no operation before them, so a run that ends before it
+// is bit for bit the run without one.
+template <class Evaluator, class Observer>
+double conjugateGradient(Evaluator& ev, const double* b, double* x, Observer& observer,
+                         std::uint64_t maxPasses = 0) {
+  double g[kDim];  // gradient A'x - b at the current x
+  double d[kDim];  // search direction
+  double r[kDim];  // -g of the previous pass
+
+  for (int i = 0; i < kDim; ++i) x[i] = 0.0;
+  double fPrev = kInitialObjective;
+  bool firstPass = true;
+  std::uint64_t passes = 0;
+
+  for (;;) {
+    ev.gradientProduct(x, g);
+    for (int i = 0; i < kDim; ++i) g[i] = g[i] - b[i];
+
+    // dd = d'd for the line search, one sum in index order as dot() takes it,
+    // formed along with d.
+    double dd = 0.0;
+    if (firstPass) {
+      for (int i = 0; i < kDim; ++i) {
+        d[i] = -g[i];
+        dd = dd + d[i] * d[i];
+      }
+    } else {
+      // Polak-Ribiere: beta = g'(g - g_prev) / g_prev'g_prev, with r = -g_prev:
+      // two sums, each with its own accumulator in index order, in one loop so
+      // that their two chains of adds run side by side.
+      double num = 0.0;
+      double den = 0.0;
+      for (int i = 0; i < kDim; ++i) {
+        num = num + (g[i] + r[i]) * g[i];
+        den = den + r[i] * r[i];
+      }
+      double beta = num / den;
+      // Negative, -0.0 and NaN (0/0, Inf/Inf) restart along -g; +Inf stays.
+      if (!(beta > 0.0)) beta = 0.0;
+      for (int i = 0; i < kDim; ++i) {
+        d[i] = beta * d[i] - g[i];
+        dd = dd + d[i] * d[i];
+      }
+    }
+    for (int i = 0; i < kDim; ++i) r[i] = -g[i];
+
+    const double f = lineSearchWithLength(ev, x, d, dd);
+    ++passes;
+    observer.pass(passes, f);
+
+    // False for NaN on either side, and never true for a negative f.
+    if (f * kRelativeChange > std::fabs(fPrev - f)) {
+      observer.stop(StopReason::kRelativeChange, ev.evaluations);
+      return f;
+    }
+    firstPass = false;
+    if (!(f > kLevel)) {
+      observer.stop(StopReason::kLevel, ev.evaluations);
+      return f;
+    }
+    // +Inf passes both tests above on every pass (|Inf - Inf| is NaN), so a
+    // run whose objective reaches +Inf would never end; it ends here instead.
+    if (f == std::numeric_limits<double>::infinity()) {
+      observer.stop(StopReason::kInfinite, ev.evaluations);
+      return f;
+    }
+    if (passes == maxPasses) {
+      observer.stop(StopReason::kIterationLimit, ev.evaluations);
+      return f;
+    }
+    fPrev = f;
+  }
+}
+
+// The evaluator of the literal model, marl/solver.h's loops.
+
+struct ReferenceEvaluator {
+  const double* A;
+  const double* b;
+  double c;
+  std::uint64_t evaluations = 0;
+
+  ReferenceEvaluator(const double* A_, const double* b_, double c_) : A(A_), b(b_), c(c_) {}
+
+  void gradientProduct(const double* x, double* g) const { matVec(A, x, g, kDim); }
+
+  double at(const double* x, const double* d, double t) {
+    ++evaluations;
+    return objectiveAlongRay(A, b, c, x, d, t);
+  }
+
+  void pair(const double* x, const double* d, double t1, double t2, double& f1, double& f2) {
+    f1 = at(x, d, t1);
+    f2 = at(x, d, t2);
+  }
+};
 
 }  // namespace marl::detail
 

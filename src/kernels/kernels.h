@@ -1,5 +1,7 @@
-// The kernel paths of the solver, each one constant table of its kernels, and
-// the problem prepared for one of them.
+// The kernels' face: the kernel paths of the solver, each one constant table
+// of its kernels, and the problem prepared for one of them. The copy's layout
+// (panels.h) and a row's QR kernels (qr_kernels.h) are the folder's own
+// headers, which this one includes for the table's types.
 //
 // Every path gives the same bits and the same counts of passes and
 // evaluations: the literal path is the loops of model.cpp, the others sum
@@ -7,8 +9,8 @@
 // A call chooses its table once, from one query of the CPU (or the path a
 // caller forced for comparisons, see marl_set_kernel_path), and its model
 // and normal equations go through that table.
-#ifndef MARL_SOLVER_KERNEL_PATHS_H
-#define MARL_SOLVER_KERNEL_PATHS_H
+#ifndef MARL_KERNELS_KERNELS_H
+#define MARL_KERNELS_KERNELS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -282,7 +284,7 @@ double solveQuadraticReportOn(const KernelTable& table, const double* A, const d
                               std::uint64_t maxPasses = 0);
 
 // Evaluates through a PathProblem and counts, for the line search and the
-// driver (see evaluator.h).
+// driver (see core/core.h).
 struct PathEvaluator {
   PathProblem& problem;
   std::uint64_t evaluations = 0;
