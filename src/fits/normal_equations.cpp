@@ -68,24 +68,28 @@ std::size_t slowestShare(const NormalRun& run) {
 // threads started. Only the timing changes: each share still forms its own
 // sums in row order.
 //
-// A thread that has waited kPatience turns without the slowest share moving
-// (a machine with more busy threads than CPUs, where the slowest may wait
-// long for one) stops pacing its share, so that no share waits long for a
-// thread that is not running.
-constexpr int kPatience = 1000;
+// A thread that has waited kPatienceNanoseconds without the slowest share
+// moving (on a machine with more busy threads than CPUs, where the slowest
+// may wait long for one) stops pacing its share, so that no share waits long
+// for a thread that is not running. On a machine with CPUs to spare, the
+// slowest share moves a block of rows in microseconds.
+constexpr std::uint64_t kPatienceNanoseconds = 200000;
 void paceShare(void* with, std::size_t done) {
   SharePace& pace = *static_cast<SharePace*>(with);
   NormalRun& run = *pace.run;
   run.slots[pace.slot].done.store(done, std::memory_order_relaxed);
-  int waited = 0;
+  std::uint64_t since = 0;
   while (done > run.lead && done - run.lead > pace.slowest) {
     const std::size_t slowest = slowestShare(run);
     // Rows only grow while a share is busy, so what was seen stays a bound
     // until a share is taken or finished.
-    if (slowest != pace.slowest) waited = 0;
+    const bool moved = slowest != pace.slowest;
     pace.slowest = slowest;
     if (done - run.lead <= slowest) return;
-    if (++waited > kPatience) {
+    const std::uint64_t now = steadyNanoseconds();
+    if (since == 0 || moved) {
+      since = now;
+    } else if (now - since > kPatienceNanoseconds) {
       pace.slowest = kIdle - run.lead;  // no more waits for this share
       return;
     }

@@ -33,6 +33,10 @@ void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg);
 // on (sched_yield, SwitchToThread): for a worker that waits for the others.
 void yieldThread();
 
+// A steady clock in nanoseconds from an arbitrary start (CLOCK_MONOTONIC,
+// QueryPerformanceCounter): for a worker that bounds how long it waits.
+std::uint64_t steadyNanoseconds();
+
 // How many threads runOnThreads has started in this process so far (the
 // calling threads not counted): for tests that bound the threads a call
 // starts.

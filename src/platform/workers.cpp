@@ -39,6 +39,7 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <cerrno>
@@ -127,6 +128,16 @@ unsigned hardwareThreads() {
 
 void yieldThread() { SwitchToThread(); }
 
+std::uint64_t steadyNanoseconds() {
+  LARGE_INTEGER count;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  const std::uint64_t ticks = static_cast<std::uint64_t>(count.QuadPart);
+  const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
+}
+
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
   Start* starts = startsFor(threads, work, arg);
   unsigned started = 0;
@@ -200,6 +211,13 @@ unsigned hardwareThreads() {
 }
 
 void yieldThread() { sched_yield(); }
+
+std::uint64_t steadyNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
   Start* starts = startsFor(threads, work, arg);
