@@ -47,8 +47,9 @@ constexpr int kRowDoubles = (kDim + V::kLanes - 1 + 7) / 8 * 8;
 // the L1 and L2 caches.
 constexpr int kChunkRows = 32;
 // Columns of Y per pass over M: the sums of their b and c, and their copied
-// rows, stay in the L1 and L2 caches beside A's (18 KB of sums, 8 KB of rows).
-constexpr int kGroupColumns = 32;
+// rows, stay in the L2 cache beside A's (37 KB of sums, 16 KB of rows), and
+// fewer passes copy M's rows fewer times.
+constexpr int kGroupColumns = 64;
 
 // The chunk whose rows are asked for ahead: this many after the one copied.
 constexpr int kPrefetchChunks = 2;

@@ -1,7 +1,7 @@
 // The normal equations on every kernel path and with any number of threads:
 // A = M'M, b = M'y and c = y'y bit for bit as the literal path forms them on
 // one thread, for shapes that meet every edge of the kernels (rows past a
-// whole chunk of 32, columns of Y past a whole group of 32 and past a whole
+// whole chunk of 32, columns of Y past a whole group of 64 and past a whole
 // tile, one row, one column) and for splits of the outputs among threads,
 // paced or not.
 #include <gtest/gtest.h>
@@ -93,9 +93,9 @@ TEST(NormalPaths, EveryPathAndThreadCountFormsTheLiteralBits) {
     {1, 1},        // one row: no absorption run, every sum one product
     {31, 2},       // less than one chunk of rows
     {33, 3},       // one chunk and one row
-    {300, 31},     // one group of Y's columns, less one
-    {317, 33},     // a group and one column: a second pass over M
-    {1000, 70},    // groups of 32, 32 and 6, threads splitting Y's columns
+    {300, 63},     // one group of Y's columns, less one
+    {317, 65},     // a group and one column: a second pass over M
+    {1000, 134},   // groups of 64, 64 and 6, threads splitting Y's columns
     {4099, 5},     // enough rows for many threads on A's pieces
     {5000, 45},    // many blocks of paced rows, the last one ragged
   };
