@@ -70,16 +70,26 @@ constexpr int normalPiecesBefore(int s) {
   return pieces;
 }
 constexpr int kNormalPieces = normalPiecesBefore(kNormalSteps);
-// Piece p, 0 <= p < kNormalPieces, in the order of the steps and then of j.
-constexpr NormalPiece normalPiece(int p) {
-  int s = 0;
-  while (normalPiecesBefore(s + 1) <= p) ++s;
-  const int k0 = s * kNormalColumnStep;
-  const int k1 = k0 + kNormalColumnStep < kDim ? k0 + kNormalColumnStep : kDim;
-  const int j0 = k0 + (p - normalPiecesBefore(s)) * kNormalPieceRows;
-  const int j1 = j0 + kNormalPieceRows < kDim ? j0 + kNormalPieceRows : kDim;
-  return {k0, k1, j0, j1};
+// Every piece, in the order of the steps and then of j: a constant table,
+// laid out by the compiler.
+struct NormalPieces {
+  NormalPiece piece[kNormalPieces];
+};
+constexpr NormalPieces normalPieces() {
+  NormalPieces all{};
+  int p = 0;
+  for (int k0 = 0; k0 < kDim; k0 += kNormalColumnStep) {
+    const int k1 = k0 + kNormalColumnStep < kDim ? k0 + kNormalColumnStep : kDim;
+    for (int j0 = k0; j0 < kDim; j0 += kNormalPieceRows) {
+      const int j1 = j0 + kNormalPieceRows < kDim ? j0 + kNormalPieceRows : kDim;
+      all.piece[p++] = {k0, k1, j0, j1};
+    }
+  }
+  return all;
 }
+inline constexpr NormalPieces kNormalPieceTable = normalPieces();
+// Piece p, 0 <= p < kNormalPieces.
+inline NormalPiece normalPiece(int p) { return kNormalPieceTable.piece[p]; }
 
 // The share of the normal equations one thread forms: A's pieces a0 .. a1-1
 // (every A(j, k) of them, and its mirror), and b and c of Y's columns
