@@ -262,7 +262,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
                     kRow);
         c += run;
       }
-      copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
+      if (width > 0) copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
       if (rows - i0 > static_cast<std::size_t>(kPrefetchChunks * kChunkRows)) {
         const std::size_t next = i0 + kPrefetchChunks * kChunkRows;
         const int nextChunk = rows - next < static_cast<std::size_t>(kChunkRows)
