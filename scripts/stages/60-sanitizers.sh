@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole CTest suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan, clang), every finding fatal, but for the few tests of
-# packaging named below; then the concurrency test and the tests of the batch,
-# fit and QR entries under ThreadSanitizer (build-tsan). No suppressions.
+# packaging named below; then the concurrency test, the tests of the batch,
+# fit and QR entries and those of the normal equations' threads under
+# ThreadSanitizer (build-tsan). No suppressions.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/lib/need.sh
@@ -34,7 +35,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARL_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$tsan_flags" -DCMAKE_CXX_FLAGS="$tsan_flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build build-tsan --target marl_hardening_tests marl_solver_tests
+cmake --build build-tsan --target marl_hardening_tests marl_solver_tests marl_kernel_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/tests/hardening/marl_hardening_tests --gtest_filter='Concurrency.*'
 # The batch and fit entries on 1, 3 and all threads, over the problem set,
@@ -53,3 +54,7 @@ for suite in Batch/EveryMode. Fit/EveryFit. QrBits. Shapes/QrEntry.; do
 done
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   build-tsan/tests/marl_solver_tests --gtest_filter="$tsan_filter"
+# The normal equations split among 3 and 15 threads, unpaced and paced so
+# tightly that the threads wait for each other at every block of rows.
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  build-tsan/tests/kernels/marl_kernel_tests --gtest_filter='NormalPaths.*'

@@ -19,13 +19,83 @@ namespace {
 // Shares at most, whatever the hardware.
 constexpr unsigned kMaxShares = 64;
 
+// The rows a share has read (NormalShare::pace), or kIdle for one that no
+// thread is forming: not taken yet, or finished. Each on a 64-byte stretch of
+// its own, so that a thread's stores do not evict the line another thread is
+// writing. (Not alignas: see firstCacheLine.)
+constexpr std::size_t kIdle = SIZE_MAX;
+struct PaceSlot {
+  std::atomic<std::size_t> done{kIdle};
+  char padding[64 - sizeof(std::atomic<std::size_t>)];
+};
+
+struct NormalRun;
+
+// What the kernel of one share passes to paceShare.
+struct SharePace {
+  NormalRun* run;
+  unsigned slot;
+  std::size_t slowest;  // the fewest rows of any busy share when last looked at
+};
+
 struct NormalRun {
   const KernelTable* table;
   const NormalJob* job;
   NormalShare shares[kMaxShares];
   unsigned count;
   std::atomic<unsigned> next{0};
+  // The most rows a share runs ahead of the slowest busy one; 0 for no bound.
+  std::size_t lead = 0;
+  SharePace paces[kMaxShares];
+  PaceSlot slots[kMaxShares];
 };
+
+// The fewest rows read by a share that a thread is forming, kIdle for none.
+std::size_t slowestShare(const NormalRun& run) {
+  std::size_t slowest = kIdle;
+  for (unsigned s = 0; s < run.count; ++s) {
+    const std::size_t done = run.slots[s].done.load(std::memory_order_relaxed);
+    if (done < slowest) slowest = done;
+  }
+  return slowest;
+}
+
+// Publishes the rows a share has read and waits while it is more than the
+// run's lead ahead of the slowest busy share, so that the threads read each
+// row block of M close together in time: from memory once, then from the
+// shared cache. The slowest share never waits, and a share that no thread
+// has taken does not count, so every busy share keeps moving, whichever
+// threads started. Only the timing changes: each share still forms its own
+// sums in row order.
+//
+// A thread that has waited kPatienceNanoseconds without the slowest share
+// moving (on a machine with more busy threads than CPUs, where the slowest
+// may wait long for one) stops pacing its share, so that no share waits long
+// for a thread that is not running. On a machine with CPUs to spare, the
+// slowest share moves a block of rows in microseconds.
+constexpr std::uint64_t kPatienceNanoseconds = 200000;
+void paceShare(void* with, std::size_t done) {
+  SharePace& pace = *static_cast<SharePace*>(with);
+  NormalRun& run = *pace.run;
+  run.slots[pace.slot].done.store(done, std::memory_order_relaxed);
+  std::uint64_t since = 0;
+  while (done > run.lead && done - run.lead > pace.slowest) {
+    const std::size_t slowest = slowestShare(run);
+    // Rows only grow while a share is busy, so what was seen stays a bound
+    // until a share is taken or finished.
+    const bool moved = slowest != pace.slowest;
+    pace.slowest = slowest;
+    if (done - run.lead <= slowest) return;
+    const std::uint64_t now = steadyNanoseconds();
+    if (since == 0 || moved) {
+      since = now;
+    } else if (now - since > kPatienceNanoseconds) {
+      pace.slowest = kIdle - run.lead;  // no more waits for this share
+      return;
+    }
+    yieldThread();
+  }
+}
 
 // Shares from the counter until none is left, so that the threads that
 // started take all of them.
@@ -34,25 +104,33 @@ void formShares(void* arg) {
   for (;;) {
     const unsigned s = run.next.fetch_add(1, std::memory_order_relaxed);
     if (s >= run.count) return;
+    run.slots[s].done.store(0, std::memory_order_relaxed);
     run.table->formNormal(*run.job, run.shares[s]);
+    run.slots[s].done.store(kIdle, std::memory_order_relaxed);
   }
 }
 
-// The products of A's columns k0 .. k1-1 per row: kDim - k each.
-double matrixProducts(int k0, int k1) {
+// The products of A's pieces a0 .. a1-1 per row: one per sum.
+double matrixProducts(int a0, int a1) {
   double products = 0.0;
-  for (int k = k0; k < k1; ++k) products += kDim - k;
+  for (int p = a0; p < a1; ++p) {
+    const NormalPiece piece = normalPiece(p);
+    for (int k = piece.k0; k < piece.k1; ++k) {
+      const int j0 = piece.j0 > k ? piece.j0 : k;
+      if (j0 < piece.j1) products += piece.j1 - j0;
+    }
+  }
   return products;
 }
 
 }  // namespace
 
 void formNormalEquations(const KernelTable& table, const NormalJob& job, unsigned threads,
-                         double productsPerThread) {
+                         double productsPerThread, std::size_t leadRows) {
   const bool withA = job.A != nullptr;
   const double perColumn = kDim + 1;  // b's products and c's
   const double perRow =
-      (withA ? matrixProducts(0, kDim) : 0.0) + perColumn * static_cast<double>(job.count);
+      (withA ? matrixProducts(0, kNormalPieces) : 0.0) + perColumn * static_cast<double>(job.count);
   unsigned wanted = threads == 0 ? hardwareThreads() : threads;
   if (wanted > kMaxShares) wanted = kMaxShares;
   const double worth = perRow * static_cast<double>(job.rows) / productsPerThread;
@@ -61,47 +139,55 @@ void formNormalEquations(const KernelTable& table, const NormalJob& job, unsigne
   run.table = &table;
   run.job = &job;
   run.count = 0;
+  const int pieces = withA ? kNormalPieces : 0;
   if (wanted <= 1) {
-    run.shares[run.count++] = {0, withA ? kDim : 0, 0, job.count};
+    run.shares[run.count++] = {0, pieces, 0, job.count};
   } else {
-    // A's columns in steps of kNormalColumnStep, then Y's columns one by
-    // one, cut into `wanted` runs of about equal products.
+    // A's pieces, then Y's columns one by one, cut into `wanted` runs of
+    // about equal products: a run ends where the boundary nearest its share
+    // of the products falls.
     const double target = perRow / wanted;
     NormalShare share{0, 0, 0, 0};
     double taken = 0.0;
-    int k = 0;
+    int p = 0;
     std::size_t n = 0;
-    while (run.count + 1 < wanted) {
-      if (withA && k < kDim) {
-        const int k1 = k + kNormalColumnStep < kDim ? k + kNormalColumnStep : kDim;
-        taken += matrixProducts(k, k1);
-        k = k1;
-        share.k1 = k;
-      } else if (n < job.count) {
-        taken += perColumn;
-        share.n1 = ++n;
-      } else {
-        break;
-      }
-      if (taken >= target * (run.count + 1)) {
+    while (p < pieces || n < job.count) {
+      const double products = p < pieces ? matrixProducts(p, p + 1) : perColumn;
+      const bool empty = share.a0 == share.a1 && share.n0 == share.n1;
+      if (!empty && run.count + 1 < wanted && taken + products / 2 > target * (run.count + 1)) {
         run.shares[run.count++] = share;
-        share = {k, k, n, n};
+        share = {p, p, n, n};
+      }
+      taken += products;
+      if (p < pieces) {
+        share.a1 = ++p;
+      } else {
+        share.n1 = ++n;
       }
     }
-    share.k1 = withA ? kDim : 0;
-    share.n1 = job.count;
     run.shares[run.count++] = share;
   }
   if (run.count == 1) {
     table.formNormal(job, run.shares[0]);
     return;
   }
+  if (leadRows == kLeadBySize) {
+    leadRows = job.rows * kRowBytes > kPacedFromBytes ? kLeadBytes / kRowBytes : 0;
+  }
+  if (leadRows != 0) {
+    run.lead = leadRows;
+    for (unsigned s = 0; s < run.count; ++s) {
+      run.paces[s] = {&run, s, 0};
+      run.shares[s].pace = paceShare;
+      run.shares[s].paceWith = &run.paces[s];
+    }
+  }
   runOnThreads(run.count, formShares, &run);
 }
 
 void formMatrixOn(const KernelTable& table, const double* M, std::size_t rows, double* A) {
   const NormalJob job{M, rows, nullptr, 0, A, nullptr, nullptr};
-  table.formNormal(job, {0, kDim, 0, 0});
+  table.formNormal(job, {0, kNormalPieces, 0, 0});
 }
 
 void formRightHandSideOn(const KernelTable& table, const double* M, std::size_t rows,

@@ -10,6 +10,7 @@
 #define MARL_SOLVER_NORMAL_EQUATIONS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/kernels.h"
 #include "marl/solver.h"
@@ -19,9 +20,9 @@ namespace marl::detail {
 // The normal equations of `job` through `table` (one that runs here), on at
 // most `threads` threads (0: as many as the hardware runs). Threads split
 // the outputs, never a sum: each forms whole shares (NormalShare), A's
-// columns and Y's columns balanced by their products, and all of them walk
-// M's rows in the same order at about the same time, so that M comes from
-// memory about once while each thread reads it from the shared cache. Small
+// pieces and Y's columns balanced by their products, and all of them walk
+// M's rows in the same order, paced (below) when M is large, so that M comes
+// from memory about once while each thread reads it from the shared cache. Small
 // jobs take fewer threads, down to the calling thread alone, since a thread
 // costs more to start than they take. The bits do not depend on the number
 // of threads or on the shares.
@@ -30,8 +31,19 @@ namespace marl::detail {
 // and joining a thread take (more on a busy machine, where a thread may wait
 // for a CPU); the tests ask for less, so that small jobs split too.
 constexpr double kProductsPerThread = 1e7;
+// When M is larger than kPacedFromBytes, so that it would come from memory
+// once per thread, no share runs more than leadRows rows of M ahead of the
+// slowest (kLeadBytes of M, well inside a shared cache), and the threads read
+// each block of rows from memory about once. By default the lead follows
+// M's size as said; the tests ask for short leads, so that threads wait often,
+// or for none (0).
+constexpr std::size_t kLeadBySize = SIZE_MAX;
+constexpr std::size_t kPacedFromBytes = std::size_t{8} << 20;
+constexpr std::size_t kRowBytes = kDim * sizeof(double);
+constexpr std::size_t kLeadBytes = std::size_t{4} << 20;
 void formNormalEquations(const KernelTable& table, const NormalJob& job, unsigned threads,
-                         double productsPerThread = kProductsPerThread);
+                         double productsPerThread = kProductsPerThread,
+                         std::size_t leadRows = kLeadBySize);
 // A alone, and one column's b and c alone, on the calling thread.
 void formMatrixOn(const KernelTable& table, const double* M, std::size_t rows, double* A);
 void formRightHandSideOn(const KernelTable& table, const double* M, std::size_t rows,

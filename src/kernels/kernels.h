@@ -47,17 +47,68 @@ struct NormalJob {
   double* B;
   double* C;
 };
-// A's columns k0 .. k1-1 (every A(j, k) with j >= k, and its mirror), and b
-// and c of Y's columns n0 .. n1-1. k0 is a multiple of kNormalColumnStep, and
-// k1 too or kDim, so that the vector kernels' groups of columns never cross
-// from one share into another.
-struct NormalShare {
+// The pieces of A that the shares of its sums are made of: the columns of A
+// in steps of kNormalColumnStep (k0 .. k1-1), and each step's rows j >= k0 in
+// runs of kNormalPieceRows (j0 .. j1-1, the last run shorter). A piece holds
+// A(j, k) for its k and j with j >= k, each sum whole; the vector kernels'
+// groups of columns never cross from one piece into another.
+constexpr int kNormalColumnStep = 6;
+constexpr int kNormalPieceRows = 12;
+struct NormalPiece {
   int k0;
   int k1;
+  int j0;
+  int j1;
+};
+constexpr int kNormalSteps = (kDim + kNormalColumnStep - 1) / kNormalColumnStep;
+// Pieces of the steps before step s.
+constexpr int normalPiecesBefore(int s) {
+  int pieces = 0;
+  for (int t = 0; t < s; ++t) {
+    pieces += (kDim - t * kNormalColumnStep + kNormalPieceRows - 1) / kNormalPieceRows;
+  }
+  return pieces;
+}
+constexpr int kNormalPieces = normalPiecesBefore(kNormalSteps);
+// Every piece, in the order of the steps and then of j: a constant table,
+// laid out by the compiler.
+struct NormalPieces {
+  NormalPiece piece[kNormalPieces];
+};
+constexpr NormalPieces normalPieces() {
+  NormalPieces all{};
+  int p = 0;
+  for (int k0 = 0; k0 < kDim; k0 += kNormalColumnStep) {
+    const int k1 = k0 + kNormalColumnStep < kDim ? k0 + kNormalColumnStep : kDim;
+    for (int j0 = k0; j0 < kDim; j0 += kNormalPieceRows) {
+      const int j1 = j0 + kNormalPieceRows < kDim ? j0 + kNormalPieceRows : kDim;
+      all.piece[p++] = {k0, k1, j0, j1};
+    }
+  }
+  return all;
+}
+inline constexpr NormalPieces kNormalPieceTable = normalPieces();
+// Piece p, 0 <= p < kNormalPieces.
+inline NormalPiece normalPiece(int p) { return kNormalPieceTable.piece[p]; }
+
+// The share of the normal equations one thread forms: A's pieces a0 .. a1-1
+// (every A(j, k) of them, and its mirror), and b and c of Y's columns
+// n0 .. n1-1.
+//
+// pace, when not null, is called as pace(paceWith, done) by the vector
+// kernels before each kNormalPaceRows rows of M that the share reads, done
+// the rows it has read so far (counted over all its passes over M): it may
+// wait there for the shares of other threads to catch up (normal_equations.cpp),
+// and changes no value.
+struct NormalShare {
+  int a0;
+  int a1;
   std::size_t n0;
   std::size_t n1;
+  void (*pace)(void* with, std::size_t done) = nullptr;
+  void* paceWith = nullptr;
 };
-constexpr int kNormalColumnStep = 6;
+constexpr std::size_t kNormalPaceRows = 256;
 
 // One kernel path: a constant table of the functions that path runs (the
 // model's, the normal equations' and the QR fit's), defined in the path's

@@ -38,6 +38,30 @@ using Model = SweepKernels<Avx2Vector, Groups<4, 5>, Groups<3, 3, 3>>;
 
 }  // namespace
 
+namespace {
+
+// The vector of the normal equations' kernels, with 4 x 4 squares of a
+// chunk's columns moved into rows by AVX2 shuffles.
+struct Avx2Forming : Avx2Vector {
+  MARL_KERNEL_TARGET static void transpose(const double* column, std::size_t columnStride,
+                                           double* out, int outStride) {
+    const __m256d a = _mm256_loadu_pd(column);
+    const __m256d b = _mm256_loadu_pd(column + columnStride);
+    const __m256d c = _mm256_loadu_pd(column + 2 * columnStride);
+    const __m256d d = _mm256_loadu_pd(column + 3 * columnStride);
+    const __m256d ab02 = _mm256_unpacklo_pd(a, b);  // a0 b0 a2 b2
+    const __m256d ab13 = _mm256_unpackhi_pd(a, b);  // a1 b1 a3 b3
+    const __m256d cd02 = _mm256_unpacklo_pd(c, d);
+    const __m256d cd13 = _mm256_unpackhi_pd(c, d);
+    _mm256_storeu_pd(out, _mm256_permute2f128_pd(ab02, cd02, 0x20));
+    _mm256_storeu_pd(out + outStride, _mm256_permute2f128_pd(ab13, cd13, 0x20));
+    _mm256_storeu_pd(out + 2 * outStride, _mm256_permute2f128_pd(ab02, cd02, 0x31));
+    _mm256_storeu_pd(out + 3 * outStride, _mm256_permute2f128_pd(ab13, cd13, 0x31));
+  }
+};
+
+}  // namespace
+
 // The whole panels are moved with AVX2 shuffles, the last one as the portable
 // arrangement lays it out; the sweeps alternate direction (panels.h). A = M'M:
 // three registers of sums for each of three columns k, nine accumulators,
@@ -59,7 +83,7 @@ void avx2::qrResidual(const QrFactorView& f, const double* M, const double* cons
 }
 
 constexpr KernelTable kAvx2Table = vectorTable<Model>(
-    "avx2", kCpuSse2 | kCpuAvx2, arrangeWholePanelsAvx2, true, formNormalBy<Avx2Vector, 3, 3>,
+    "avx2", kCpuSse2 | kCpuAvx2, arrangeWholePanelsAvx2, true, formNormalBy<Avx2Forming, 3, 3>,
     {avx2::qrApplyQTranspose, avx2::qrBackSubstitute, avx2::qrResidual});
 
 }  // namespace marl::detail

@@ -41,14 +41,17 @@ void objectivePair(const double* copy, double c, const double* x, const double* 
 // only j >= k is summed.
 void formNormal(const NormalJob& job, const NormalShare& share) {
   const std::size_t rows = job.rows;
-  for (int k = share.k0; job.A != nullptr && k < share.k1; ++k) {
-    const double* mk = job.M + k * rows;
-    for (int j = k; j < kDim; ++j) {
-      const double* mj = job.M + j * rows;
-      double sum = 0.0;
-      for (std::size_t i = 0; i < rows; ++i) sum = sum + mj[i] * mk[i];
-      job.A[k * kDim + j] = sum;
-      job.A[j * kDim + k] = sum;
+  for (int p = share.a0; job.A != nullptr && p < share.a1; ++p) {
+    const NormalPiece piece = normalPiece(p);
+    for (int k = piece.k0; k < piece.k1; ++k) {
+      const double* mk = job.M + k * rows;
+      for (int j = piece.j0 > k ? piece.j0 : k; j < piece.j1; ++j) {
+        const double* mj = job.M + j * rows;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < rows; ++i) sum = sum + mj[i] * mk[i];
+        job.A[k * kDim + j] = sum;
+        job.A[j * kDim + k] = sum;
+      }
     }
   }
   for (std::size_t n = share.n0; n < share.n1; ++n) {

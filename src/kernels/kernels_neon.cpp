@@ -41,6 +41,18 @@ struct NeonVector {
   MARL_KERNEL_TARGET static void store(double* p, type a) { vst1q_f64(p, a); }
 };
 
+// The vector of the normal equations' kernels, with 2 x 2 squares of a
+// chunk's columns moved into rows by zips.
+struct NeonForming : NeonVector {
+  MARL_KERNEL_TARGET static void transpose(const double* column, std::size_t columnStride,
+                                           double* out, int outStride) {
+    const float64x2_t a = vld1q_f64(column);
+    const float64x2_t b = vld1q_f64(column + columnStride);
+    vst1q_f64(out, vzip1q_f64(a, b));
+    vst1q_f64(out + outStride, vzip2q_f64(a, b));
+  }
+};
+
 }  // namespace
 }  // namespace marl::detail
 
@@ -77,7 +89,7 @@ using Model = SweepKernels<NeonVector, Groups<3, 3, 3>, Groups<2, 2, 2, 2, 1>>;
 // kernel_sweeps.h). A = M'M: four registers of sums for each of three
 // columns k, twelve accumulators, as the model's sweep of one trial point.
 constexpr KernelTable kNeonTable =
-    vectorTable<Model>("neon", kCpuNeon, arrangeWholePanels, false, formNormalBy<NeonVector, 4, 3>,
+    vectorTable<Model>("neon", kCpuNeon, arrangeWholePanels, false, formNormalBy<NeonForming, 4, 3>,
                        QrSweeps<NeonVector>::kernels());
 
 }  // namespace marl::detail

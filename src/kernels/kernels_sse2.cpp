@@ -23,6 +23,18 @@ namespace {
 // time for two (8), within the 16 registers.
 using Model = SweepKernels<Sse2Vector, Groups<3, 3, 3>, Groups<1, 1, 1, 1, 1, 1, 1, 1, 1>>;
 
+// The vector of the normal equations' kernels, with 2 x 2 squares of a
+// chunk's columns moved into rows by SSE2 shuffles.
+struct Sse2Forming : Sse2Vector {
+  MARL_KERNEL_TARGET static void transpose(const double* column, std::size_t columnStride,
+                                           double* out, int outStride) {
+    const __m128d a = _mm_loadu_pd(column);
+    const __m128d b = _mm_loadu_pd(column + columnStride);
+    _mm_storeu_pd(out, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(out + outStride, _mm_unpackhi_pd(a, b));
+  }
+};
+
 }  // namespace
 
 // A = M'M: four registers of sums for each of two columns k, eight
@@ -31,7 +43,7 @@ using Model = SweepKernels<Sse2Vector, Groups<3, 3, 3>, Groups<1, 1, 1, 1, 1, 1,
 // of A is arranged one double at a time, and its sweeps alternate direction
 // (panels.h).
 constexpr KernelTable kSse2Table =
-    vectorTable<Model>("sse2", kCpuSse2, arrangeWholePanels, true, formNormalBy<Sse2Vector, 4, 2>,
+    vectorTable<Model>("sse2", kCpuSse2, arrangeWholePanels, true, formNormalBy<Sse2Forming, 4, 2>,
                        QrSweeps<Sse2Vector>::kernels());
 
 }  // namespace marl::detail

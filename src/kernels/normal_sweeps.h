@@ -13,9 +13,11 @@
 // a chunk of kChunkRows at a time, into a row-major block on the stack; the
 // sums wait in a stack array between chunks, which stores and reloads each
 // partial sum unchanged. Only the sums with j >= k are wanted (A is
-// symmetric, and M(i, j)*M(i, k) is M(i, k)*M(i, j)); the lanes of a group of
-// columns k0, k0+1, ... start at j = k0, so a few sums above the diagonal and
-// in the zero padding are formed too and never read.
+// symmetric, and M(i, j)*M(i, k) is M(i, k)*M(i, j)); A is formed in pieces
+// (NormalPiece), and the lanes of a group of columns k0, k0+1, ... start at
+// j = k0 or at the piece's first j, so a few sums above the diagonal and past
+// the piece's last j are formed too and never read. While the next chunks'
+// rows are on their way (prefetchRows), the kernel only computes.
 #if !defined(MARL_KERNEL_TARGET) || !defined(MARL_ENTRY_TARGET)
 #error "define MARL_KERNEL_TARGET, MARL_ENTRY_TARGET and the vector type before normal_sweeps.h"
 #endif
@@ -44,27 +46,76 @@ constexpr int kRowDoubles = (kDim + V::kLanes - 1 + 7) / 8 * 8;
 // Rows copied at a time: 18 KB, so the block and the sums it feeds stay in
 // the L1 and L2 caches.
 constexpr int kChunkRows = 32;
-// Sums kept, by k: one more than kDim, for a last group of columns that
-// reaches past kDim (pairs do: 69 is odd), whose column in the copied rows is
-// zero.
-constexpr int kSumColumns = kDim + 1;
-
 // Columns of Y per pass over M: the sums of their b and c, and their copied
-// rows, stay in the L1 and L2 caches beside A's (18 KB of sums, 8 KB of rows).
-constexpr int kGroupColumns = 32;
+// rows, stay in the L2 cache beside A's (37 KB of sums, 16 KB of rows), and
+// fewer passes copy M's rows fewer times.
+constexpr int kGroupColumns = 64;
 
-// Sums s[kk][j] for j = j0 .. j0 + NJ*kLanes - 1 and kk = 0 .. KP-1 over the
-// rows of one copied chunk, continuing from the partial sums at `sums` (one
-// row of kRowDoubles per kk): each adds block(r, j) * across(r, kk), r in
-// order. For A, across is column k0 + kk of the block itself; for b, column
-// n + kk of Y's copied rows.
+// The chunk whose rows are asked for ahead: this many after the one copied.
+constexpr int kPrefetchChunks = 2;
+
+// Vectors of c's sums formed side by side.
+constexpr int kSquareVectors = 4;
+
+// Asks the cache for the lines of column rows [p, p + count): the next chunk's
+// copy then waits for none of its many columns. Only timing: no value changes.
+inline void prefetchRows(const double* p, int count) {
+  for (int r = 0; r < count; r += 8) __builtin_prefetch(p + r);
+  __builtin_prefetch(p + count - 1);
+}
+
+// Whether V moves a square of kLanes columns by kLanes rows into rows,
+// V::transpose(column, columnStride, out, outStride): out[r*outStride + c] =
+// column[c*columnStride + r] for r, c < kLanes, with loads, shuffles and
+// stores that change no bit.
+template <class V, class = void>
+struct Transposes {
+  static constexpr bool value = false;
+};
+template <class V>
+struct Transposes<V, decltype(V::transpose(nullptr, 0, nullptr, 0))> {
+  static constexpr bool value = true;
+};
+
+// out[r*outStride + c] = first[c*columnStride + r] for c < columns and
+// r < rows: columns of M or Y into rows of the block.
+template <class V>
+MARL_KERNEL_TARGET inline void copyRows(const double* first, std::size_t columnStride, int columns,
+                                        int rows, double* out, int outStride) {
+  int c = 0;
+  if constexpr (Transposes<V>::value) {
+    constexpr int kSquare = V::kLanes;
+    for (; c + kSquare <= columns; c += kSquare) {
+      const double* column = first + static_cast<std::size_t>(c) * columnStride;
+      int r = 0;
+      for (; r + kSquare <= rows; r += kSquare) {
+        V::transpose(column + r, columnStride, out + r * outStride + c, outStride);
+      }
+      for (; r < rows; ++r) {
+        for (int cc = 0; cc < kSquare; ++cc) {
+          out[r * outStride + c + cc] = column[static_cast<std::size_t>(cc) * columnStride + r];
+        }
+      }
+    }
+  }
+  for (; c < columns; ++c) {
+    const double* column = first + static_cast<std::size_t>(c) * columnStride;
+    for (int r = 0; r < rows; ++r) out[r * outStride + c] = column[r];
+  }
+}
+
+// Sums s[kk][v*kLanes + l], for the block's columns j + v*kLanes + l
+// (v < NJ, l < kLanes) and kk = 0 .. KP-1, over the rows of one copied chunk,
+// continuing from the partial sums at `sums` (row kk of them at
+// sums + kk*sumStride): each adds block(r, j) * across(r, kk), r in order.
+// For A, across is column k0 + kk of the block itself; for b, column n + kk
+// of Y's copied rows.
 template <class V, int NJ, int KP>
 MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int acrossStride,
-                                    int rows, double* sums, int j0) {
+                                    int rows, double* sums, int sumStride) {
   typename V::type acc[KP][NJ];
   for (int kk = 0; kk < KP; ++kk) {
-    for (int v = 0; v < NJ; ++v)
-      acc[kk][v] = V::load(sums + kk * kRowDoubles<V> + j0 + v * V::kLanes);
+    for (int v = 0; v < NJ; ++v) acc[kk][v] = V::load(sums + kk * sumStride + v * V::kLanes);
   }
   for (int r = 0; r < rows; ++r) {
     const double* row = block + r * kRowDoubles<V>;
@@ -72,7 +123,7 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
     for (int kk = 0; kk < KP; ++kk) mk[kk] = V::broadcast(across + r * acrossStride + kk);
 #pragma GCC unroll 8
     for (int v = 0; v < NJ; ++v) {
-      typename V::type mj = V::load(row + j0 + v * V::kLanes);
+      typename V::type mj = V::load(row + v * V::kLanes);
       // Kept in a register for all KP products; GCC would otherwise fold the
       // load into each multiply and load it KP times.
       __asm__("" : MARL_VECTOR_REGISTER(mj));
@@ -81,8 +132,7 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
     }
   }
   for (int kk = 0; kk < KP; ++kk) {
-    for (int v = 0; v < NJ; ++v)
-      V::store(sums + kk * kRowDoubles<V> + j0 + v * V::kLanes, acc[kk][v]);
+    for (int v = 0; v < NJ; ++v) V::store(sums + kk * sumStride + v * V::kLanes, acc[kk][v]);
   }
 }
 
@@ -90,28 +140,28 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
 // accumulators keep more adds in flight than one vector at a time would.
 template <class V, int NJ, int KP>
 MARL_KERNEL_TARGET inline void restOfRow(int vectors, const double* block, const double* across,
-                                         int acrossStride, int rows, double* sums, int j0) {
+                                         int acrossStride, int rows, double* sums, int sumStride) {
   if constexpr (NJ > 1) {
     if (vectors == NJ - 1) {
-      tile<V, NJ - 1, KP>(block, across, acrossStride, rows, sums, j0);
+      tile<V, NJ - 1, KP>(block, across, acrossStride, rows, sums, sumStride);
       return;
     }
-    restOfRow<V, NJ - 1, KP>(vectors, block, across, acrossStride, rows, sums, j0);
+    restOfRow<V, NJ - 1, KP>(vectors, block, across, acrossStride, rows, sums, sumStride);
   }
 }
 
-// The sums j = j0 .. kDim-1 (and the padding up to a whole vector) for KP
-// columns of `across`.
+// The sums of the block's columns j = j0 .. j1-1 (and on up to a whole
+// vector) for KP columns of `across`, the first of them at `sums`.
 template <class V, int NJ, int KP>
-MARL_KERNEL_TARGET inline void sumsFrom(int j0, const double* block, const double* across,
-                                        int acrossStride, int rows, double* sums) {
+MARL_KERNEL_TARGET inline void sumsFrom(int j0, int j1, const double* block, const double* across,
+                                        int acrossStride, int rows, double* sums, int sumStride) {
   constexpr int kTileWidth = NJ * V::kLanes;
   int j = j0;
-  int vectors = (kDim - j0 + V::kLanes - 1) / V::kLanes;
+  int vectors = (j1 - j0 + V::kLanes - 1) / V::kLanes;
   for (; vectors >= NJ; vectors -= NJ, j += kTileWidth) {
-    tile<V, NJ, KP>(block, across, acrossStride, rows, sums, j);
+    tile<V, NJ, KP>(block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
   }
-  restOfRow<V, NJ, KP>(vectors, block, across, acrossStride, rows, sums, j);
+  restOfRow<V, NJ, KP>(vectors, block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
 }
 
 // The last `columns` (fewer than KP) columns of b's group, as sumsFrom with
@@ -121,12 +171,21 @@ MARL_KERNEL_TARGET inline void restOfColumns(int columns, const double* block, c
                                              int acrossStride, int rows, double* sums) {
   if constexpr (KP > 1) {
     if (columns == KP - 1) {
-      sumsFrom<V, NJ, KP - 1>(0, block, across, acrossStride, rows, sums);
+      sumsFrom<V, NJ, KP - 1>(0, kDim, block, across, acrossStride, rows, sums, kRowDoubles<V>);
       return;
     }
     restOfColumns<V, NJ, KP - 1>(columns, block, across, acrossStride, rows, sums);
   }
 }
+
+// The sums of one piece of A (NormalPiece) wait between chunks in a stretch of
+// their own, one row of kPieceRow<V> per column k of the piece, j - j0 along
+// it: a tile that reaches past the piece's last j, up to a whole vector, adds
+// into sums of its own that are never read, not into the next piece's.
+template <class V>
+constexpr int kPieceRow = (kNormalPieceRows + V::kLanes - 1 + 7) / 8 * 8;
+template <class V>
+constexpr int kPieceSums = kNormalColumnStep* kPieceRow<V>;
 
 // One share of the normal equations (see NormalShare): A's columns k0 .. k1-1
 // in tiles of NJ vectors of sums for KP columns k at a time, and Y's columns
@@ -135,11 +194,11 @@ MARL_KERNEL_TARGET inline void restOfColumns(int columns, const double* block, c
 template <class V, int NJ, int KP>
 MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalShare& share) {
   static_assert(kNormalColumnStep % KP == 0, "the shares' columns fill whole groups");
-  static_assert(kSumColumns >= (kDim / KP + 1) * KP || kDim % KP == 0, "room for the last group");
+  static_assert(kPieceRow<V> >= kNormalPieceRows + V::kLanes - 1, "room for a piece's last vector");
   static_assert(kRowDoubles<V> >= kDim + 1 && kRowDoubles<V> % 8 == 0, "room for the padding");
   static_assert(kGroupColumns % V::kLanes == 0, "whole vectors of c");
   constexpr int kRow = kRowDoubles<V>;
-  double sumAStorage[kSumColumns * kRow + 8];
+  double sumAStorage[kNormalPieces * kPieceSums<V> + 8];
   double sumBStorage[kGroupColumns * kRow + 8];
   double blockStorage[kChunkRows * kRow + 8];
   double yStorage[kChunkRows * kGroupColumns + 8];
@@ -149,12 +208,29 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
   double* block = firstCacheLine(blockStorage);
   double* ys = firstCacheLine(yStorage);
   double* sumC = firstCacheLine(cStorage);
-  for (int r = 0; r < kChunkRows; ++r) {
-    for (int j = kDim; j < kRow; ++j) block[r * kRow + j] = 0.0;
-  }
+  for (int i = 0; i < kChunkRows * kRow; ++i) block[i] = 0.0;
   const std::size_t rows = job.rows;
-  bool withA = job.A != nullptr && share.k0 < share.k1;
+  bool withA = job.A != nullptr && share.a0 < share.a1;
+  // The columns of M that the share's sums read, each copied into the block:
+  // all of them for b, and for A alone those of its pieces. The others keep
+  // whatever they held (zero, or rows of M), which only lanes that are never
+  // read multiply.
+  int copied[kDim];
+  int copies = 0;
+  {
+    bool wanted[kDim] = {};
+    for (int p = share.a0; withA && p < share.a1; ++p) {
+      const NormalPiece piece = normalPiece(p);
+      for (int k = piece.k0; k < piece.k1; ++k) wanted[k] = true;
+      for (int j = piece.j0; j < piece.j1; ++j) wanted[j] = true;
+    }
+    for (int j = 0; j < kDim; ++j) {
+      if (wanted[j] || share.n0 < share.n1) copied[copies++] = j;
+    }
+  }
+  static_assert(kNormalPaceRows % kChunkRows == 0, "paced at the start of a chunk");
   std::size_t g0 = share.n0;
+  std::size_t passStart = 0;  // rows read in the passes before this one
   while (withA || g0 < share.n1) {
     const int width = g0 < share.n1
                           ? static_cast<int>(share.n1 - g0 < kGroupColumns
@@ -163,9 +239,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
                           : 0;
     const int paddedWidth = (width + V::kLanes - 1) / V::kLanes * V::kLanes;
     if (withA) {
-      for (int i = share.k0 * kRow; i < (share.k1 + KP) * kRow && i < kSumColumns * kRow; ++i) {
-        sumA[i] = 0.0;
-      }
+      for (int i = 0; i < kNormalPieces * kPieceSums<V>; ++i) sumA[i] = 0.0;
     }
     for (int i = 0; i < width * kRow; ++i) sumB[i] = 0.0;
     for (int n = 0; n < paddedWidth; ++n) sumC[n] = 0.0;
@@ -173,43 +247,80 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       for (int n = width; n < paddedWidth; ++n) ys[r * kGroupColumns + n] = 0.0;
     }
     for (std::size_t i0 = 0; i0 < rows; i0 += kChunkRows) {
+      if (share.pace != nullptr && i0 % kNormalPaceRows == 0) {
+        share.pace(share.paceWith, passStart + i0);
+      }
       const int chunk = rows - i0 < static_cast<std::size_t>(kChunkRows)
                             ? static_cast<int>(rows - i0)
                             : kChunkRows;
-      for (int j = 0; j < kDim; ++j) {
-        const double* column = job.M + static_cast<std::size_t>(j) * rows + i0;
-        for (int r = 0; r < chunk; ++r) block[r * kRow + j] = column[r];
+      // Runs of consecutive columns, in squares where V has them.
+      for (int c = 0; c < copies;) {
+        int run = 1;
+        while (c + run < copies && copied[c + run] == copied[c] + run) ++run;
+        const int j = copied[c];
+        copyRows<V>(job.M + static_cast<std::size_t>(j) * rows + i0, rows, run, chunk, block + j,
+                    kRow);
+        c += run;
       }
-      for (int n = 0; n < width; ++n) {
-        const double* column = job.Y + (g0 + static_cast<std::size_t>(n)) * rows + i0;
-        for (int r = 0; r < chunk; ++r) ys[r * kGroupColumns + n] = column[r];
+      if (width > 0) copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
+      if (rows - i0 > static_cast<std::size_t>(kPrefetchChunks * kChunkRows)) {
+        const std::size_t next = i0 + kPrefetchChunks * kChunkRows;
+        const int nextChunk = rows - next < static_cast<std::size_t>(kChunkRows)
+                                  ? static_cast<int>(rows - next)
+                                  : kChunkRows;
+        for (int c = 0; c < copies; ++c) {
+          prefetchRows(job.M + static_cast<std::size_t>(copied[c]) * rows + next, nextChunk);
+        }
+        for (int n = 0; n < width; ++n) {
+          prefetchRows(job.Y + (g0 + static_cast<std::size_t>(n)) * rows + next, nextChunk);
+        }
       }
       if (withA) {
-        for (int k0 = share.k0; k0 < share.k1; k0 += KP) {
-          sumsFrom<V, NJ, KP>(k0, block, block + k0, kRow, chunk, sumA + k0 * kRow);
+        for (int p = share.a0; p < share.a1; ++p) {
+          const NormalPiece piece = normalPiece(p);
+          double* sums = sumA + p * kPieceSums<V>;
+          for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
+            const int j0 = piece.j0 > k0 ? piece.j0 : k0;
+            if (j0 < piece.j1) {
+              sumsFrom<V, NJ, KP>(j0, piece.j1, block, block + k0, kRow, chunk,
+                                  sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
+                                  kPieceRow<V>);
+            }
+          }
         }
       }
       int n = 0;
       for (; n + KP <= width; n += KP) {
-        sumsFrom<V, NJ, KP>(0, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
+        sumsFrom<V, NJ, KP>(0, kDim, block, ys + n, kGroupColumns, chunk, sumB + n * kRow, kRow);
       }
       restOfColumns<V, NJ, KP>(width - n, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
-      // c: y(i)*y(i), one column of the group per lane.
-      for (int v = 0; v < paddedWidth; v += V::kLanes) {
-        typename V::type acc = V::load(sumC + v);
+      // c: y(i)*y(i), one column of the group per lane, kSquareVectors
+      // vectors of columns at a time so that their adds overlap.
+      for (int v0 = 0; v0 < paddedWidth; v0 += kSquareVectors * V::kLanes) {
+        const int vectors = (paddedWidth - v0) / V::kLanes < kSquareVectors
+                                ? (paddedWidth - v0) / V::kLanes
+                                : kSquareVectors;
+        typename V::type acc[kSquareVectors];
+        for (int v = 0; v < vectors; ++v) acc[v] = V::load(sumC + v0 + v * V::kLanes);
         for (int r = 0; r < chunk; ++r) {
-          const typename V::type y = V::load(ys + r * kGroupColumns + v);
-          acc = V::add(acc, V::mul(y, y));
+          for (int v = 0; v < vectors; ++v) {
+            const typename V::type y = V::load(ys + r * kGroupColumns + v0 + v * V::kLanes);
+            acc[v] = V::add(acc[v], V::mul(y, y));
+          }
         }
-        V::store(sumC + v, acc);
+        for (int v = 0; v < vectors; ++v) V::store(sumC + v0 + v * V::kLanes, acc[v]);
       }
     }
     if (withA) {
-      for (int k = share.k0; k < share.k1; ++k) {
-        for (int j = k; j < kDim; ++j) {
-          const double sum = sumA[k * kRow + j];
-          job.A[k * kDim + j] = sum;
-          job.A[j * kDim + k] = sum;
+      for (int p = share.a0; p < share.a1; ++p) {
+        const NormalPiece piece = normalPiece(p);
+        const double* sums = sumA + p * kPieceSums<V>;
+        for (int k = piece.k0; k < piece.k1; ++k) {
+          for (int j = piece.j0 > k ? piece.j0 : k; j < piece.j1; ++j) {
+            const double sum = sums[(k - piece.k0) * kPieceRow<V> + (j - piece.j0)];
+            job.A[k * kDim + j] = sum;
+            job.A[j * kDim + k] = sum;
+          }
         }
       }
       withA = false;
@@ -220,6 +331,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       job.C[g0 + static_cast<std::size_t>(n)] = sumC[n];
     }
     g0 += static_cast<std::size_t>(width);
+    passStart += rows;
   }
 }
 

@@ -29,10 +29,13 @@ void runOnThreads(unsigned threads, void (*work)(void*), void* arg);
 // could not be started are missing from the end, never from between.
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg);
 
-// Lets another thread run on this one's processor: for a worker that waits
-// for another's result (a spin that yields), so that on a busy machine the
-// thread it waits for gets the time.
+// Lets another thread that is ready run on this CPU before the caller goes
+// on (sched_yield, SwitchToThread): for a worker that waits for the others.
 void yieldThread();
+
+// A steady clock in nanoseconds from an arbitrary start (CLOCK_MONOTONIC,
+// QueryPerformanceCounter): for a worker that bounds how long it waits.
+std::uint64_t steadyNanoseconds();
 
 // How many threads runOnThreads has started in this process so far (the
 // calling threads not counted): for tests that bound the threads a call

@@ -39,9 +39,9 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
-
 #include <cerrno>
 #endif
 #endif
@@ -85,14 +85,6 @@ Start* startsFor(unsigned threads, void (*work)(void*, unsigned), void* arg) {
 
 std::uint64_t threadsStarted() { return startedSoFar.load(std::memory_order_relaxed); }
 
-void yieldThread() {
-#if defined(_WIN32)
-  SwitchToThread();
-#else
-  sched_yield();
-#endif
-}
-
 void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
   Unindexed u{work, arg};
   runOnThreads(threads, runUnindexed, &u);
@@ -132,6 +124,18 @@ unsigned hardwareThreads() {
   }
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+
+void yieldThread() { SwitchToThread(); }
+
+std::uint64_t steadyNanoseconds() {
+  LARGE_INTEGER count;
+  LARGE_INTEGER frequency;
+  QueryPerformanceCounter(&count);
+  QueryPerformanceFrequency(&frequency);
+  const std::uint64_t ticks = static_cast<std::uint64_t>(count.QuadPart);
+  const std::uint64_t perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+  return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
 }
 
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
@@ -204,6 +208,15 @@ unsigned hardwareThreads() {
   }
 #endif
   return onlineProcessors();
+}
+
+void yieldThread() { sched_yield(); }
+
+std::uint64_t steadyNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {

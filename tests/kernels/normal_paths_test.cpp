@@ -1,8 +1,9 @@
 // The normal equations on every kernel path and with any number of threads:
 // A = M'M, b = M'y and c = y'y bit for bit as the literal path forms them on
 // one thread, for shapes that meet every edge of the kernels (rows past a
-// whole chunk of 32, columns of Y past a whole group of 32 and past a whole
-// tile, one row, one column) and for splits of the outputs among threads.
+// whole chunk of 32, columns of Y past a whole group of 64 and past a whole
+// tile, one row, one column) and for splits of the outputs among threads,
+// paced or not.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -57,7 +58,10 @@ Data data(std::size_t rows, std::size_t count, unsigned long long seed) {
   return d;
 }
 
-Formed formOn(const detail::KernelTable& table, const Data& d, unsigned threads) {
+// leadRows 0: the shares of the threads run unpaced; otherwise none runs
+// more than leadRows rows ahead of the slowest.
+Formed formOn(const detail::KernelTable& table, const Data& d, unsigned threads,
+              std::size_t leadRows = 0) {
   Formed f;
   f.b.assign(d.count * kDim, 7.0);
   f.c.assign(d.count, 7.0);
@@ -65,7 +69,7 @@ Formed formOn(const detail::KernelTable& table, const Data& d, unsigned threads)
   // among `threads` shares.
   detail::formNormalEquations(
       table, {d.M.data(), d.rows, d.Y.data(), d.count, f.A.data(), f.b.data(), f.c.data()}, threads,
-      1.0);
+      1.0, leadRows);
   return f;
 }
 
@@ -89,10 +93,11 @@ TEST(NormalPaths, EveryPathAndThreadCountFormsTheLiteralBits) {
     {1, 1},        // one row: no absorption run, every sum one product
     {31, 2},       // less than one chunk of rows
     {33, 3},       // one chunk and one row
-    {300, 31},     // one group of Y's columns, less one
-    {317, 33},     // a group and one column: a second pass over M
-    {1000, 70},    // groups of 32, 32 and 6, threads splitting Y's columns
-    {4099, 5},     // enough rows for many threads on A's columns
+    {300, 63},     // one group of Y's columns, less one
+    {317, 65},     // a group and one column: a second pass over M
+    {1000, 134},   // groups of 64, 64 and 6, threads splitting Y's columns
+    {4099, 5},     // enough rows for many threads on A's pieces
+    {5000, 45},    // many blocks of paced rows, the last one ragged
   };
   // clang-format on
   for (const Shape& shape : shapes) {
@@ -100,9 +105,15 @@ TEST(NormalPaths, EveryPathAndThreadCountFormsTheLiteralBits) {
     const Formed literal = formOn(detail::kLiteralTable, d, 1);
     for (const detail::KernelTable* table : detail::availableTables()) {
       for (unsigned threads : {1u, 3u, 15u}) {
-        SCOPED_TRACE(std::string(table->name) + ", " + std::to_string(shape.rows) + " x " +
-                     std::to_string(shape.count) + ", " + std::to_string(threads) + " threads");
-        expectSame(literal, formOn(*table, d, threads));
+        // Unpaced, and paced so tightly that the threads wait for each other
+        // at every block of rows (and shares of two passes over M, at three
+        // threads, are paced over both).
+        for (std::size_t lead : {std::size_t{0}, std::size_t{64}}) {
+          SCOPED_TRACE(std::string(table->name) + ", " + std::to_string(shape.rows) + " x " +
+                       std::to_string(shape.count) + ", " + std::to_string(threads) +
+                       " threads, lead " + std::to_string(lead));
+          expectSame(literal, formOn(*table, d, threads, lead));
+        }
       }
     }
     if (shape.rows >= 5) {
