@@ -209,7 +209,7 @@ int marl_solve_batch_with_options(size_t count, const double* A, const double* b
  * or MARL_EQUILIBRATE_ON (it scales the columns of M by powers of two
  * itself); a pass limit or MARL_EQUILIBRATE_OFF returns MARL_ERROR_OPTIONS,
  * as does a pass callback (marl_fit_watched), since it makes no passes. The
- * workspace, rows*(69 + 4*threads) doubles, comes from malloc; when it
+ * workspace, rows*(69 + 8*threads) doubles, comes from malloc; when it
  * cannot be had even for one thread the call returns MARL_ERROR_MEMORY,
  * having written nothing. */
 int marl_fit_with_options(const double* M, size_t rows, const double* Y, size_t count, double* X,

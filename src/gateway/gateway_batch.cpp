@@ -87,7 +87,7 @@ bool finishBatch(int nlhs, mxArray* plhs[], BatchRun* run) {
   if (status == Status::kNoMemory) {
     if (block != nullptr) mxFree(block);
     mexErrMsgIdAndTxt(kOutOfMemory,
-                      "the QR fit could not allocate its workspace of rows*73 doubles (M has "
+                      "the QR fit could not allocate its workspace of rows*77 doubles (M has "
                       "too many rows for the memory free); fit fewer rows at a time, or use "
                       "'Method', 'cg', which needs none.");
     return false;

@@ -187,7 +187,7 @@ bool runGeneral(int nlhs, mxArray* plhs[], const BatchRun& run, const double* we
   if (status == marl::Status::kNoMemory) {
     if (block != nullptr) mxFree(block);
     mexErrMsgIdAndTxt(kOutOfMemory,
-                      "the fit could not allocate its workspace of about rows*73 doubles (M has "
+                      "the fit could not allocate its workspace of about rows*77 doubles (M has "
                       "too many rows for the memory free); fit fewer rows at a time.");
     return false;
   }
