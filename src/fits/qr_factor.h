@@ -143,6 +143,14 @@ int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, doub
 // The groups of columns qrFactorOn takes, and so the most workers it uses.
 constexpr unsigned kQrFactorGroups = (kDim + kQrGroup - 1) / kQrGroup;
 
+// The workers worth giving qrFactorOn on `rows` rows when `available` may
+// run: one per kQrFactorRowsPerWorker rows (the factorization's critical
+// path is a chain through every column, docs/qr.md, and more workers on few
+// rows only wait for one another), at most kQrFactorGroups and available,
+// at least 1.
+constexpr std::size_t kQrFactorRowsPerWorker = 4000;
+std::size_t qrFactorWorkers(std::size_t rows, std::size_t available);
+
 // qrFactorOn's parts, for a caller that runs more work on the same threads
 // (the fit solves on them once the factors are made). What the workers of
 // one factorization share: columns 0 .. published-1 are final (F's column,
