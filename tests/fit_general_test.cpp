@@ -169,7 +169,7 @@ TEST(FitGeneral, QrStatisticsFromTheFitsFactorsAndResidualsKeepTheirBits) {
 }
 
 // Statistics that factorize the design themselves (a CG fit's) do so on
-// several workers once the rows allow (one per 4,000): the bits of one
+// several workers once the rows allow (one per 500, at most 4): the bits of one
 // worker, the factorization's scratch shared with the residuals' in the
 // workspace.
 TEST(FitGeneral, OwnFactorizationOfTheStatisticsGivesTheBitsOfOneWorker) {

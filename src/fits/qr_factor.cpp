@@ -356,7 +356,7 @@ int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, doub
 
 std::size_t qrFactorWorkers(std::size_t rows, std::size_t available) {
   std::size_t workers = 1 + rows / kQrFactorRowsPerWorker;
-  if (workers > kQrFactorGroups) workers = kQrFactorGroups;
+  if (workers > kQrFactorMostWorkers) workers = kQrFactorMostWorkers;
   if (workers > available) workers = available;
   return workers < 1 ? 1 : workers;
 }

@@ -144,11 +144,12 @@ int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, doub
 constexpr unsigned kQrFactorGroups = (kDim + kQrGroup - 1) / kQrGroup;
 
 // The workers worth giving qrFactorOn on `rows` rows when `available` may
-// run: one per kQrFactorRowsPerWorker rows (the factorization's critical
-// path is a chain through every column, docs/qr.md, and more workers on few
-// rows only wait for one another), at most kQrFactorGroups and available,
-// at least 1.
-constexpr std::size_t kQrFactorRowsPerWorker = 4000;
+// run: one per kQrFactorRowsPerWorker rows, at most kQrFactorMostWorkers
+// and available, at least 1. The factorization's critical path is a chain
+// through every column (docs/qr.md): on few rows more workers only wait for
+// one another, and past four the chain bounds the time at every size.
+constexpr std::size_t kQrFactorRowsPerWorker = 500;
+constexpr std::size_t kQrFactorMostWorkers = 4;
 std::size_t qrFactorWorkers(std::size_t rows, std::size_t available);
 
 // qrFactorOn's parts, for a caller that runs more work on the same threads
