@@ -5,12 +5,14 @@
 //   QrFactor/<m>/<threads>/<path>   the factorization alone (qrFactorOn)
 //   QrFactor/<m>/reference          qrFactor, column by column on one thread
 //   QrSweep/<m>/<path>              Q'c for one group of kQrGroup columns
+//   QrResidual/<m>/<path>           the refinement's r = y' - M'x' for one group
 //   Peak                            one core's multiply+add peak without FMA
 // <path> is the kernel path forced for the run: "literal" (the scalar
 // loops) and the fastest this CPU runs. Wall-clock time, the workspace
 // allocated once outside the loop. GFLOP/s counts the textbook operations:
 // 2*69^2*(m - 23) for the factorization, 4*(m - p) per reflector (pivot row
-// p) and column for a sweep.
+// p) and column for a sweep, 2*m per kept column of M and column of Y for
+// the residual.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -141,6 +143,38 @@ void qrSweep(benchmark::State& state, std::size_t rows, const char* path) {
       benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The refinement's residual on one group of columns of Y, the factors made
+// once outside the loop: it reads all of M once per group.
+void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
+  const marl::detail::KernelTable* table =
+      marl::detail::tableNamed(path, marl::detail::cpuFeatures());
+  if (table == nullptr) {
+    state.SkipWithError("the kernel path does not run here");
+    return;
+  }
+  constexpr std::size_t kG = marl::detail::kQrGroup;
+  const Data data(rows, kG);
+  std::vector<double> F(rows * kColumns);
+  std::vector<double> scratch(rows * kG);
+  marl::detail::QrFactorView f;
+  const int rank =
+      marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), 1);
+  const double* y[kG];
+  double yScale[kG];
+  for (std::size_t q = 0; q < kG; ++q) {
+    y[q] = data.Y.data() + q * rows;
+    yScale[q] = 1.0;
+  }
+  std::vector<double> x(kColumns * kG, 0.5);
+  for (auto _ : state) {
+    table->qr.residual(f, data.M.data(), y, yScale, x.data(), scratch.data());
+    benchmark::DoNotOptimize(scratch.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * kG * static_cast<double>(rows) * rank * 1e-9,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
 #if defined(__x86_64__)
 // Twelve independent chains of a 4-lane multiply and a 4-lane add each, kept
 // in registers: what one core's adders and multipliers give without FMA.
@@ -222,6 +256,9 @@ void registerAll() {
         ->Unit(unit);
     for (const char* path : {"literal", fastest}) {
       benchmark::RegisterBenchmark(("QrSweep/" + m + "/" + path).c_str(), qrSweep, rows, path)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("QrResidual/" + m + "/" + path).c_str(), qrResidual, rows, path)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }

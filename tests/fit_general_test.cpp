@@ -168,6 +168,41 @@ TEST(FitGeneral, QrStatisticsFromTheFitsFactorsAndResidualsKeepTheirBits) {
   }
 }
 
+// Statistics that factorize the design themselves (a CG fit's) do so on
+// several workers once the rows allow (one per 500, at most 4): the bits of one
+// worker, the factorization's scratch shared with the residuals' in the
+// workspace.
+TEST(FitGeneral, OwnFactorizationOfTheStatisticsGivesTheBitsOfOneWorker) {
+  const std::size_t rows = 9000;
+  const std::size_t count = 3;
+  const std::vector<double> P = padded(sequence(rows * kColumns, 41u), rows, kColumns);
+  const std::vector<double> Y = sequence(rows * count, 43u);
+  std::vector<double> X(kColumns * count);
+  ASSERT_EQ(marl::fitLeastSquares(P.data(), rows, Y.data(), count, X.data(), nullptr,
+                                  withMethod(Method::kQr)),
+            Status::kOk);
+  std::vector<double> stdx[2], mse[2], S[2];
+  for (const unsigned threads : {1u, 4u}) {
+    const std::size_t k = threads == 1 ? 0 : 1;
+    stdx[k].assign(kColumns * count, 0.0);
+    mse[k].assign(count, 0.0);
+    S[k].assign(kColumns * kColumns * count, 0.0);
+    FitStatistics stats;
+    stats.stdx = stdx[k].data();
+    stats.mse = mse[k].data();
+    stats.covariance = S[k].data();
+    marl::detail::ResidualOutputs outputs;
+    outputs.statistics = &stats;
+    ASSERT_EQ(marl::detail::fitStatistics(P.data(), rows, kColumns, Y.data(), count, X.data(),
+                                          threads, nullptr, outputs),
+              Status::kOk);
+    EXPECT_EQ(stats.rank, static_cast<int>(kColumns));
+  }
+  for (std::size_t n = 0; n < count; ++n) EXPECT_BITS(mse[0][n], mse[1][n]);
+  for (std::size_t k = 0; k < stdx[0].size(); ++k) EXPECT_BITS(stdx[0][k], stdx[1][k]);
+  for (std::size_t k = 0; k < S[0].size(); ++k) EXPECT_BITS(S[0][k], S[1][k]);
+}
+
 // Columns (1, 0, 0, 0) * 2 and (2, 4, 0, 0): the reflectors are exact
 // (v = e1, tau = 2 twice), R = [-2 -2; 0 -4], and
 //   (M'M)^-1 = [20 -4; -4 4] / 64 = [0.3125 -0.0625; -0.0625 0.0625].

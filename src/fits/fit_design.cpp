@@ -13,6 +13,7 @@
 #include "fits/overlap.h"
 #include "fits/qr_fit.h"
 #include "fits/qr_solve.h"
+#include "kernels/kernels.h"
 #include "platform/platform.h"
 
 namespace marl::detail {
@@ -391,16 +392,29 @@ Status fitStatistics(const double* D, std::size_t kept, std::size_t columns, con
   if (workers == 0) workers = 1;
   // F when the statistics factorize D themselves, T and C, then the
   // residuals of each worker.
-  const std::size_t factor = wanted && factors == nullptr ? times(kept, kColumns) : 0;
+  // F and the factorization's scratch (kQrGroup*kept doubles per worker of
+  // it) when the statistics factorize D themselves, T and C, then the
+  // residuals of each worker; the scratch of the factorization lies where
+  // the residuals' goes, which it precedes.
+  const bool factorize = wanted && factors == nullptr;
+  const std::size_t factor = factorize ? times(kept, kColumns) : 0;
   const std::size_t square = wanted ? kColumns * kColumns : 0;
   const std::size_t perWorker = times(kResidualGroup, kept);
-  std::size_t doubles = plus(plus(factor, 2 * square), times(workers, perWorker));
+  std::size_t factorWorkers =
+      factorize ? qrFactorWorkers(kept, threads == 0 ? hardwareThreads() : threads) : 0;
+  const auto scratchFor = [&](std::size_t residualWorkers, std::size_t factoring) {
+    const std::size_t residuals = times(residualWorkers, perWorker);
+    const std::size_t factorScratch = times(factoring, times(kQrGroup, kept));
+    return residuals > factorScratch ? residuals : factorScratch;
+  };
+  std::size_t doubles = plus(plus(factor, 2 * square), scratchFor(workers, factorWorkers));
   double* work = doubles == 0 || doubles >= SIZE_MAX / sizeof(double)
                      ? nullptr
                      : static_cast<double*>(std::malloc(doubles * sizeof(double)));
-  if (work == nullptr && workers > 1) {
+  if (work == nullptr && (workers > 1 || factorWorkers > 1)) {
     workers = 1;
-    doubles = plus(plus(factor, 2 * square), perWorker);
+    factorWorkers = factorize ? 1 : 0;
+    doubles = plus(plus(factor, 2 * square), scratchFor(1, factorWorkers));
     work = doubles == 0 || doubles >= SIZE_MAX / sizeof(double)
                ? nullptr
                : static_cast<double*>(std::malloc(doubles * sizeof(double)));
@@ -411,10 +425,10 @@ Status fitStatistics(const double* D, std::size_t kept, std::size_t columns, con
   double* T = work + factor;
   double* C = T + square;
   if (wanted) {
-    if (factors == nullptr) {
-      own.F = work;
-      own.rows = kept;
-      qrFactor(D, kept, work, own.diag, own.tau, own.pivotRow, own.exponent);
+    if (factorize) {
+      // The same bits on any number of workers and any path (qr_factor.h).
+      qrFactorOn(selectedTable().qr, D, kept, work, &own, C + square,
+                 static_cast<unsigned>(factorWorkers));
       factors = &own;
     }
     for (std::size_t j = 0; j < kColumns; ++j) {

@@ -354,6 +354,13 @@ int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, doub
   return rankOf(*f);
 }
 
+std::size_t qrFactorWorkers(std::size_t rows, std::size_t available) {
+  std::size_t workers = 1 + rows / kQrFactorRowsPerWorker;
+  if (workers > kQrFactorMostWorkers) workers = kQrFactorMostWorkers;
+  if (workers > available) workers = available;
+  return workers < 1 ? 1 : workers;
+}
+
 int rankOf(const QrFactorView& f) {
   int rank = 0;
   for (std::size_t j = 0; j < kColumns; ++j) {

@@ -143,6 +143,15 @@ int qrFactorOn(const QrKernels& kernels, const double* M, std::size_t rows, doub
 // The groups of columns qrFactorOn takes, and so the most workers it uses.
 constexpr unsigned kQrFactorGroups = (kDim + kQrGroup - 1) / kQrGroup;
 
+// The workers worth giving qrFactorOn on `rows` rows when `available` may
+// run: one per kQrFactorRowsPerWorker rows, at most kQrFactorMostWorkers
+// and available, at least 1. The factorization's critical path is a chain
+// through every column (docs/qr.md): on few rows more workers only wait for
+// one another, and past four the chain bounds the time at every size.
+constexpr std::size_t kQrFactorRowsPerWorker = 500;
+constexpr std::size_t kQrFactorMostWorkers = 4;
+std::size_t qrFactorWorkers(std::size_t rows, std::size_t available);
+
 // qrFactorOn's parts, for a caller that runs more work on the same threads
 // (the fit solves on them once the factors are made). What the workers of
 // one factorization share: columns 0 .. published-1 are final (F's column,

@@ -17,7 +17,6 @@ namespace marl::detail {
 namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
-constexpr std::size_t kFactorRowsPerWorker = 4000;
 
 // What the workers of one qrFit call share; all but the counters is read
 // only.
@@ -139,12 +138,7 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
   const std::size_t fit = (workDoubles - factorDoubles) / (kQrGroup * rows);
   if (workers > fit) workers = fit;
   const std::size_t groups = (count + kQrGroup - 1) / kQrGroup;
-  // The factorization's critical path is a chain through every column
-  // (docs/qr.md); a worker per kFactorRowsPerWorker rows is about as many
-  // as shorten it, and more on few rows only wait for one another.
-  std::size_t factorWorkers = 1 + rows / kFactorRowsPerWorker;
-  if (factorWorkers > kQrFactorGroups) factorWorkers = kQrFactorGroups;
-  if (factorWorkers > workers) factorWorkers = workers;
+  const std::size_t factorWorkers = qrFactorWorkers(rows, workers);
   if (workers > groups) workers = groups > factorWorkers ? groups : factorWorkers;
   const QrKernels& kernels = selectedTable().qr;
   QrFactorView f;

@@ -154,10 +154,45 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
 // read in long runs of its own order.
 constexpr std::size_t kResidualRows = 128;
 
+// Kept columns whose terms a row's sums take in one visit, held in registers
+// from the first term of the run to its last: one load and one store of the
+// sums per run instead of per column.
+constexpr int kResidualRun = 4;
+
+// s(i) = s(i) + (M(i, j) * scale[j]) * x'(j) for the kRun kept columns of
+// the run in increasing order and every row b of the block, lane by lane;
+// s starts at +0.0 when first. scaled holds the run's columns of M times
+// their scale, kResidualRows doubles each.
+template <class V, int kRun>
+MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRows],
+                                              const double* const* xs, std::size_t n, bool first,
+                                              double* s) {
+  using T = typename V::type;
+  constexpr std::size_t kR = kQrRowVectors<V>;
+  constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
+  T xv[kRun][kR];
+  for (int c = 0; c < kRun; ++c) {
+    for (std::size_t v = 0; v < kR; ++v) xv[c][v] = V::load(xs[c] + v * kL);
+  }
+  for (std::size_t b = 0; b < n; ++b) {
+    double* at = s + b * kQrGroup;
+    T sum[kR];
+    for (std::size_t v = 0; v < kR; ++v) sum[v] = first ? V::zero() : V::load(at + v * kL);
+    for (int c = 0; c < kRun; ++c) {
+      const T m = V::broadcast(scaled[c] + b);
+      for (std::size_t v = 0; v < kR; ++v) sum[v] = V::add(sum[v], V::mul(m, xv[c][v]));
+    }
+    for (std::size_t v = 0; v < kR; ++v) V::store(at + v * kL, sum[v]);
+  }
+}
+
 // r = y' - M' x' for one group in the scaled units (qr_kernels.h): for each
 // row i, s(i) = the sum over the kept j in increasing order from +0.0 of
 // (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane.
-// Block by block of kResidualRows rows, the sums in s.
+// Block by block of kResidualRows rows, the sums in s, the kept columns by
+// runs of kResidualRun (the last ones one at a time), each run's columns
+// scaled a vector of rows at a time first (the product by a power of two is
+// the same whatever the width).
 template <class V>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
@@ -166,25 +201,36 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
   constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
   const std::size_t rows = f.rows;
+  int kept[kDim];
+  int keptCount = 0;
+  for (int j = 0; j < kDim; ++j) {
+    if (f.pivotRow[j] >= 0) kept[keptCount++] = j;
+  }
   double s[kResidualRows * kQrGroup];
+  double scaled[kResidualRun][kResidualRows];
   for (std::size_t i0 = 0; i0 < rows; i0 += kResidualRows) {
     const std::size_t n = rows - i0 < kResidualRows ? rows - i0 : kResidualRows;
-    for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
-    for (int j = 0; j < kDim; ++j) {
-      if (f.pivotRow[j] < 0) continue;
-      const double* column = M + static_cast<std::size_t>(j) * rows + i0;
-      const double scale = f.scale[j];
-      const double* xj = x + static_cast<std::size_t>(j) * kQrGroup;
-      T xv[kR];
-      for (std::size_t v = 0; v < kR; ++v) xv[v] = V::load(xj + v * kL);
-      for (std::size_t b = 0; b < n; ++b) {
-        const double scaled = column[b] * scale;
-        const T m = V::broadcast(&scaled);
-        double* at = s + b * kQrGroup;
-        for (std::size_t v = 0; v < kR; ++v) {
-          V::store(at + v * kL, V::add(V::load(at + v * kL), V::mul(m, xv[v])));
-        }
+    if (keptCount == 0) {
+      for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
+    }
+    for (int k0 = 0; k0 < keptCount;) {
+      const int run = keptCount - k0 >= kResidualRun ? kResidualRun : 1;
+      const double* xs[kResidualRun];
+      for (int c = 0; c < run; ++c) {
+        const int j = kept[k0 + c];
+        const double* column = M + static_cast<std::size_t>(j) * rows + i0;
+        const T scale = V::broadcast(f.scale + j);
+        std::size_t b = 0;
+        for (; b + kL <= n; b += kL) V::store(scaled[c] + b, V::mul(V::load(column + b), scale));
+        for (; b < n; ++b) scaled[c][b] = column[b] * f.scale[j];
+        xs[c] = x + static_cast<std::size_t>(j) * kQrGroup;
       }
+      if (run == kResidualRun) {
+        addResidualRun<V, kResidualRun>(scaled, xs, n, k0 == 0, s);
+      } else {
+        addResidualRun<V, 1>(scaled, xs, n, k0 == 0, s);
+      }
+      k0 += run;
     }
     for (std::size_t b = 0; b < n; ++b) {
       double given[kQrGroup];
