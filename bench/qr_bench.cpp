@@ -22,11 +22,8 @@
 #include "fits/fits.h"
 #include "kernels/kernels.h"
 #include "marl/solver.h"
+#include "peak.h"
 #include "platform/platform.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -176,25 +173,7 @@ void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
 }
 
 #if defined(__x86_64__)
-// Twelve independent chains of a 4-lane multiply and a 4-lane add each, kept
-// in registers: what one core's adders and multipliers give without FMA.
-__attribute__((target("avx2"), noinline)) double peakChains(long iterations) {
-  __m256d acc[12];
-  for (int i = 0; i < 12; ++i) acc[i] = _mm256_set1_pd(1.0 + i * 1e-3);
-  const __m256d f = _mm256_set1_pd(0.999999);
-  for (long n = 0; n < iterations; ++n) {
-    for (int i = 0; i < 12; ++i) {
-      __m256d p = _mm256_mul_pd(acc[i], f);
-      __asm__("" : "+x"(p));
-      acc[i] = _mm256_add_pd(p, f);
-    }
-  }
-  __m256d s = acc[0];
-  for (int i = 1; i < 12; ++i) s = _mm256_add_pd(s, acc[i]);
-  double out[4];
-  _mm256_storeu_pd(out, s);
-  return out[0];
-}
+using marl::bench::peakChains;
 
 void peak(benchmark::State& state) {
   long iterations = 1000000;
