@@ -106,27 +106,46 @@ void qrFactorOn(benchmark::State& state, std::size_t rows, unsigned threads, con
       benchmark::Counter(factorFlops(rows) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One group of columns of Y and the factors of M, made once on `path`
+// outside a kernel benchmark's loop; table is null where the path does not
+// run (the benchmark is then skipped).
+struct FactoredGroup {
+  static constexpr std::size_t kG = marl::detail::kQrGroup;
+  const marl::detail::KernelTable* table;
+  Data data;
+  std::vector<double> F;
+  std::vector<double> scratch;
+  marl::detail::QrFactorView f;
+  int rank = 0;
+
+  FactoredGroup(benchmark::State& state, std::size_t rows, const char* path)
+      : table(marl::detail::tableNamed(path, marl::detail::cpuFeatures())),
+        data(rows, kG),
+        F(rows * kColumns),
+        scratch(rows * kG) {
+    if (table == nullptr) {
+      state.SkipWithError("the kernel path does not run here");
+      return;
+    }
+    rank =
+        marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), 1);
+  }
+};
+
 // Q'c on one group of columns of Y, the factors made once outside the loop:
 // the sweep the solves and the factorization spend their time in.
 void qrSweep(benchmark::State& state, std::size_t rows, const char* path) {
-  const marl::detail::KernelTable* table =
-      marl::detail::tableNamed(path, marl::detail::cpuFeatures());
-  if (table == nullptr) {
-    state.SkipWithError("the kernel path does not run here");
-    return;
-  }
-  constexpr std::size_t kG = marl::detail::kQrGroup;
-  const Data data(rows, kG);
-  std::vector<double> F(rows * kColumns);
-  std::vector<double> scratch(rows * kG);
-  marl::detail::QrFactorView f;
-  marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), 1);
+  FactoredGroup g(state, rows, path);
+  if (g.table == nullptr) return;
+  constexpr std::size_t kG = FactoredGroup::kG;
+  const Data& data = g.data;
+  const marl::detail::QrFactorView& f = g.f;
   std::vector<double> c(rows * kG);
   for (std::size_t i = 0; i < rows; ++i) {
     for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = data.Y[q * rows + i];
   }
   for (auto _ : state) {
-    table->qr.applyQTranspose(f, c.data(), 0, marl::kDim);
+    g.table->qr.applyQTranspose(f, c.data(), 0, marl::kDim);
     benchmark::DoNotOptimize(c.data());
     benchmark::ClobberMemory();
   }
@@ -143,19 +162,10 @@ void qrSweep(benchmark::State& state, std::size_t rows, const char* path) {
 // The refinement's residual on one group of columns of Y, the factors made
 // once outside the loop: it reads all of M once per group.
 void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
-  const marl::detail::KernelTable* table =
-      marl::detail::tableNamed(path, marl::detail::cpuFeatures());
-  if (table == nullptr) {
-    state.SkipWithError("the kernel path does not run here");
-    return;
-  }
-  constexpr std::size_t kG = marl::detail::kQrGroup;
-  const Data data(rows, kG);
-  std::vector<double> F(rows * kColumns);
-  std::vector<double> scratch(rows * kG);
-  marl::detail::QrFactorView f;
-  const int rank =
-      marl::detail::qrFactorOn(table->qr, data.M.data(), rows, F.data(), &f, scratch.data(), 1);
+  FactoredGroup g(state, rows, path);
+  if (g.table == nullptr) return;
+  constexpr std::size_t kG = FactoredGroup::kG;
+  const Data& data = g.data;
   const double* y[kG];
   double yScale[kG];
   for (std::size_t q = 0; q < kG; ++q) {
@@ -164,12 +174,13 @@ void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
   }
   std::vector<double> x(kColumns * kG, 0.5);
   for (auto _ : state) {
-    table->qr.residual(f, data.M.data(), y, yScale, x.data(), scratch.data());
-    benchmark::DoNotOptimize(scratch.data());
+    g.table->qr.residual(g.f, data.M.data(), y, yScale, x.data(), g.scratch.data());
+    benchmark::DoNotOptimize(g.scratch.data());
     benchmark::ClobberMemory();
   }
-  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * kG * static_cast<double>(rows) * rank * 1e-9,
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["GFLOP/s"] =
+      benchmark::Counter(2.0 * kG * static_cast<double>(rows) * g.rank * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #if defined(__x86_64__)
