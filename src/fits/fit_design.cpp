@@ -431,9 +431,7 @@ Status fitStatistics(const double* D, std::size_t kept, std::size_t columns, con
                  static_cast<unsigned>(factorWorkers));
       factors = &own;
     }
-    for (std::size_t j = 0; j < kColumns; ++j) {
-      if (factors->pivotRow[j] >= 0) ++rank;
-    }
+    rank = rankOf(*factors);
     const std::ptrdiff_t* pivotRow = factors->pivotRow;
     const bool covariance = statistics->stdx != nullptr || statistics->covariance != nullptr;
     if (covariance) {

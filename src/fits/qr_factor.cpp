@@ -269,10 +269,7 @@ void factorGroups(QrFactorJob& job, unsigned worker) {
     double whole[kG];
     groupNorms(c, rows, whole);
     applyPublished(job, c, static_cast<int>(k0));
-    std::size_t pivot = 0;
-    for (std::size_t j = 0; j < k0; ++j) {
-      if (f.pivotRow[j] >= 0) ++pivot;
-    }
+    std::size_t pivot = static_cast<std::size_t>(keptBefore(f, k0));
     // Column by column: the lane, up to date with every reflector before
     // it, is copied into F and its reflector made there; the sweep then
     // applies the reflector to the group's later lanes (and to the lanes
@@ -361,12 +358,14 @@ std::size_t qrFactorWorkers(std::size_t rows, std::size_t available) {
   return workers < 1 ? 1 : workers;
 }
 
-int rankOf(const QrFactorView& f) {
-  int rank = 0;
-  for (std::size_t j = 0; j < kColumns; ++j) {
-    if (f.pivotRow[j] >= 0) ++rank;
+int keptBefore(const QrFactorView& f, std::size_t end) {
+  int kept = 0;
+  for (std::size_t j = 0; j < end; ++j) {
+    if (f.pivotRow[j] >= 0) ++kept;
   }
-  return rank;
+  return kept;
 }
+
+int rankOf(const QrFactorView& f) { return keptBefore(f, kColumns); }
 
 }  // namespace marl::detail

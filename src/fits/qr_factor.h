@@ -182,7 +182,9 @@ void factorGroups(QrFactorJob& job, unsigned worker);
 // it. A group of the factorization is brought up to date this way, and the
 // fit's Q'y runs beside the factorization with need = kDim.
 void applyPublished(const QrFactorJob& job, double* c, int need);
-// The number of kept columns of a factorization.
+// The number of kept columns of a factorization among columns 0 .. end-1
+// (those are read alone), and among all of them.
+int keptBefore(const QrFactorView& f, std::size_t end);
 int rankOf(const QrFactorView& f);
 
 // Applies H(j) = I - tau v v' to g <= kReflectGroup columns c[q] of `rows`
