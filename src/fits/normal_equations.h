@@ -26,11 +26,14 @@ namespace marl::detail {
 // jobs take fewer threads, down to the calling thread alone, since a thread
 // costs more to start than they take. The bits do not depend on the number
 // of threads or on the shares.
-// A thread takes at least productsPerThread products: by default about 1 ms
-// of a vector kernel's work, against the tens of microseconds that starting
-// and joining a thread take (more on a busy machine, where a thread may wait
-// for a CPU); the tests ask for less, so that small jobs split too.
-constexpr double kProductsPerThread = 1e7;
+// A thread takes at least productsPerThread products: by default about a
+// quarter of a millisecond of a vector kernel's work, against the 50 to 70
+// microseconds that starting and joining a thread take on a virtual machine
+// (less on bare hardware, more on a busy machine, where a thread may wait for
+// a CPU), so that a job of a few thousand rows takes a second thread and one
+// of 10,000 rows about ten; the tests ask for less, so that small jobs split
+// too.
+constexpr double kProductsPerThread = 2.5e6;
 // When M is larger than kPacedFromBytes, so that it would come from memory
 // once per thread, no share runs more than leadRows rows of M ahead of the
 // slowest (kLeadBytes of M, well inside a shared cache), and the threads read
