@@ -17,7 +17,7 @@
 // (NormalPiece), and the lanes of a group of columns k0, k0+1, ... start at
 // j = k0 or at the piece's first j, so a few sums above the diagonal and past
 // the piece's last j are formed too and never read. While the next chunks'
-// rows are on their way (prefetchRows), the kernel only computes.
+// rows are on their way (ChunkPrefetch), the kernel only computes.
 #if !defined(MARL_KERNEL_TARGET) || !defined(MARL_ENTRY_TARGET)
 #error "define MARL_KERNEL_TARGET, MARL_ENTRY_TARGET and the vector type before normal_sweeps.h"
 #endif
@@ -57,12 +57,48 @@ constexpr int kPrefetchChunks = 2;
 // Vectors of c's sums formed side by side.
 constexpr int kSquareVectors = 4;
 
-// Asks the cache for the lines of column rows [p, p + count): the next chunk's
-// copy then waits for none of its many columns. Only timing: no value changes.
-inline void prefetchRows(const double* p, int count) {
-  for (int r = 0; r < count; r += 8) __builtin_prefetch(p + r);
-  __builtin_prefetch(p + count - 1);
-}
+// The lines of the next chunk's rows of the copied columns of M and of the
+// group's columns of Y, asked for a few at a time between the tiles of this
+// chunk rather than all at once: a burst of several hundred misses fills the
+// core's queue of outstanding misses, and each ask then waits for a free
+// slot. Only timing: no value changes.
+struct ChunkPrefetch {
+  const double* M;
+  std::size_t rows;
+  const int* columns;  // M's columns asked for, then `width` columns of Y
+  int copies;
+  const double* Y;
+  int width;
+  std::size_t first;  // the next chunk's first row
+  int count;          // and its rows
+  int column = 0;     // the column being asked for, 0 .. copies + width - 1
+  int row = 0;        // its next row to ask for, count when only the last is left
+
+  // Lines asked for per call of some(): the A phase calls it once per group
+  // of KP columns of a piece, about as often as there are columns' lines.
+  static constexpr int kLinesPerAsk = 6;
+
+  const double* columnStart(int c) const {
+    return c < copies ? M + static_cast<std::size_t>(columns[c]) * rows + first
+                      : Y + static_cast<std::size_t>(c - copies) * rows + first;
+  }
+  // Asks for up to `lines` more lines.
+  void some(int lines) {
+    const int all = copies + width;
+    for (; lines > 0 && column < all; --lines) {
+      const double* p = columnStart(column);
+      if (row < count) {
+        __builtin_prefetch(p + row);
+        row += 8;
+      } else {
+        __builtin_prefetch(p + count - 1);
+        row = 0;
+        ++column;
+      }
+    }
+  }
+  void rest() { some(1 << 30); }
+};
 
 // Whether V moves a square of kLanes columns by kLanes rows into rows,
 // V::transpose(column, columnStride, out, outStride): out[r*outStride + c] =
@@ -263,17 +299,14 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
         c += run;
       }
       if (width > 0) copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
+      ChunkPrefetch prefetch{job.M, rows, copied, copies, job.Y + g0 * rows, width, 0, 0};
       if (rows - i0 > static_cast<std::size_t>(kPrefetchChunks * kChunkRows)) {
-        const std::size_t next = i0 + kPrefetchChunks * kChunkRows;
-        const int nextChunk = rows - next < static_cast<std::size_t>(kChunkRows)
-                                  ? static_cast<int>(rows - next)
-                                  : kChunkRows;
-        for (int c = 0; c < copies; ++c) {
-          prefetchRows(job.M + static_cast<std::size_t>(copied[c]) * rows + next, nextChunk);
-        }
-        for (int n = 0; n < width; ++n) {
-          prefetchRows(job.Y + (g0 + static_cast<std::size_t>(n)) * rows + next, nextChunk);
-        }
+        prefetch.first = i0 + kPrefetchChunks * kChunkRows;
+        prefetch.count = rows - prefetch.first < static_cast<std::size_t>(kChunkRows)
+                             ? static_cast<int>(rows - prefetch.first)
+                             : kChunkRows;
+      } else {
+        prefetch.copies = prefetch.width = 0;
       }
       if (withA) {
         for (int p = share.a0; p < share.a1; ++p) {
@@ -285,6 +318,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
               sumsFrom<V, NJ, KP>(j0, piece.j1, block, block + k0, kRow, chunk,
                                   sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
                                   kPieceRow<V>);
+              prefetch.some(ChunkPrefetch::kLinesPerAsk);
             }
           }
         }
@@ -292,8 +326,10 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       int n = 0;
       for (; n + KP <= width; n += KP) {
         sumsFrom<V, NJ, KP>(0, kDim, block, ys + n, kGroupColumns, chunk, sumB + n * kRow, kRow);
+        prefetch.some(ChunkPrefetch::kLinesPerAsk);
       }
       restOfColumns<V, NJ, KP>(width - n, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
+      prefetch.rest();
       // c: y(i)*y(i), one column of the group per lane, kSquareVectors
       // vectors of columns at a time so that their adds overlap.
       for (int v0 = 0; v0 < paddedWidth; v0 += kSquareVectors * V::kLanes) {
