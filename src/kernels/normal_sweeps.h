@@ -73,16 +73,20 @@ struct ChunkPrefetch {
   int count;          // and its rows
   int column = 0;     // the column being asked for, 0 .. copies + width - 1
   int row = 0;        // its next row to ask for, count when only the last is left
+  int perAsk = 0;     // lines asked for by each call of some()
 
-  // Lines asked for per call of some(): the A phase calls it once per group
-  // of KP columns of a piece, about as often as there are columns' lines.
-  static constexpr int kLinesPerAsk = 6;
+  // Spreads the lines over `asks` calls of some().
+  void spread(int asks) {
+    const int lines = (copies + width) * ((count + 7) / 8 + 1);
+    perAsk = asks > 0 ? (lines + asks - 1) / asks : lines;
+  }
 
   const double* columnStart(int c) const {
     return c < copies ? M + static_cast<std::size_t>(columns[c]) * rows + first
                       : Y + static_cast<std::size_t>(c - copies) * rows + first;
   }
-  // Asks for up to `lines` more lines.
+  // Asks for the next perAsk lines, or for up to `lines` more.
+  void some() { some(perAsk); }
   void some(int lines) {
     const int all = copies + width;
     for (; lines > 0 && column < all; --lines) {
@@ -264,6 +268,15 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       if (wanted[j] || share.n0 < share.n1) copied[copies++] = j;
     }
   }
+  // The groups of KP columns of A's pieces that have sums to form: the tiles
+  // between which the A phase asks for the next rows.
+  int asksA = 0;
+  for (int p = share.a0; withA && p < share.a1; ++p) {
+    const NormalPiece piece = normalPiece(p);
+    for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
+      if ((piece.j0 > k0 ? piece.j0 : k0) < piece.j1) ++asksA;
+    }
+  }
   static_assert(kNormalPaceRows % kChunkRows == 0, "paced at the start of a chunk");
   std::size_t g0 = share.n0;
   std::size_t passStart = 0;  // rows read in the passes before this one
@@ -308,6 +321,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       } else {
         prefetch.copies = prefetch.width = 0;
       }
+      prefetch.spread((withA ? asksA : 0) + (width + KP - 1) / KP);
       if (withA) {
         for (int p = share.a0; p < share.a1; ++p) {
           const NormalPiece piece = normalPiece(p);
@@ -318,7 +332,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
               sumsFrom<V, NJ, KP>(j0, piece.j1, block, block + k0, kRow, chunk,
                                   sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
                                   kPieceRow<V>);
-              prefetch.some(ChunkPrefetch::kLinesPerAsk);
+              prefetch.some();
             }
           }
         }
@@ -326,7 +340,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       int n = 0;
       for (; n + KP <= width; n += KP) {
         sumsFrom<V, NJ, KP>(0, kDim, block, ys + n, kGroupColumns, chunk, sumB + n * kRow, kRow);
-        prefetch.some(ChunkPrefetch::kLinesPerAsk);
+        prefetch.some();
       }
       restOfColumns<V, NJ, KP>(width - n, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
       prefetch.rest();
