@@ -23,6 +23,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/kernels.h"
 #include "kernels/panels.h"
@@ -71,34 +72,35 @@ struct ChunkPrefetch {
   int width;
   std::size_t first;  // the next chunk's first row
   int count;          // and its rows
-  int column = 0;     // the column being asked for, 0 .. copies + width - 1
-  int row = 0;        // its next row to ask for, count when only the last is left
-  int perAsk = 0;     // lines asked for by each call of some()
+  int column = -1;    // the column being asked for, 0 .. copies + width - 1
+  const char* line = nullptr;  // its next line to ask for
+  const char* end = nullptr;   // and the end of its last line
+  int perAsk = 0;              // lines asked for by each call of some()
+
+  static constexpr std::uintptr_t kLine = 64;
 
   // Spreads the lines over `asks` calls of some().
   void spread(int asks) {
     const int lines = (copies + width) * ((count + 7) / 8 + 1);
     perAsk = asks > 0 ? (lines + asks - 1) / asks : lines;
   }
-
-  const double* columnStart(int c) const {
-    return c < copies ? M + static_cast<std::size_t>(columns[c]) * rows + first
-                      : Y + static_cast<std::size_t>(c - copies) * rows + first;
-  }
   // Asks for the next perAsk lines, or for up to `lines` more.
   void some() { some(perAsk); }
   void some(int lines) {
-    const int all = copies + width;
-    for (; lines > 0 && column < all; --lines) {
-      const double* p = columnStart(column);
-      if (row < count) {
-        __builtin_prefetch(p + row);
-        row += 8;
-      } else {
-        __builtin_prefetch(p + count - 1);
-        row = 0;
+    for (; lines > 0; --lines) {
+      if (line == end) {
+        if (column + 1 >= copies + width) return;
         ++column;
+        const double* start = column < copies
+                                  ? M + static_cast<std::size_t>(columns[column]) * rows + first
+                                  : Y + static_cast<std::size_t>(column - copies) * rows + first;
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(start);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(start + count);
+        line = reinterpret_cast<const char*>(from - from % kLine);
+        end = reinterpret_cast<const char*>(to + (kLine - to % kLine) % kLine);
       }
+      __builtin_prefetch(line);
+      line += kLine;
     }
   }
   void rest() { some(1 << 30); }
@@ -157,6 +159,7 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
   for (int kk = 0; kk < KP; ++kk) {
     for (int v = 0; v < NJ; ++v) acc[kk][v] = V::load(sums + kk * sumStride + v * V::kLanes);
   }
+#pragma GCC unroll 2
   for (int r = 0; r < rows; ++r) {
     const double* row = block + r * kRowDoubles<V>;
     typename V::type mk[KP];
