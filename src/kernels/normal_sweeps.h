@@ -152,9 +152,9 @@ MARL_KERNEL_TARGET inline void copyRows(const double* first, std::size_t columnS
 // sums + kk*sumStride): each adds block(r, j) * across(r, kk), r in order.
 // For A, across is column k0 + kk of the block itself; for b, column n + kk
 // of Y's copied rows.
-template <class V, int NJ, int KP>
-MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int acrossStride,
-                                    int rows, double* sums, int sumStride) {
+template <class V, int NJ, int KP, int kAcross>
+MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int rows,
+                                    double* sums, int sumStride) {
   typename V::type acc[KP][NJ];
   for (int kk = 0; kk < KP; ++kk) {
     for (int v = 0; v < NJ; ++v) acc[kk][v] = V::load(sums + kk * sumStride + v * V::kLanes);
@@ -163,7 +163,7 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
   for (int r = 0; r < rows; ++r) {
     const double* row = block + r * kRowDoubles<V>;
     typename V::type mk[KP];
-    for (int kk = 0; kk < KP; ++kk) mk[kk] = V::broadcast(across + r * acrossStride + kk);
+    for (int kk = 0; kk < KP; ++kk) mk[kk] = V::broadcast(across + r * kAcross + kk);
 #pragma GCC unroll 8
     for (int v = 0; v < NJ; ++v) {
       typename V::type mj = V::load(row + v * V::kLanes);
@@ -181,43 +181,43 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
 
 // The last `vectors` (fewer than NJ) of a row in one narrower tile, whose
 // accumulators keep more adds in flight than one vector at a time would.
-template <class V, int NJ, int KP>
+template <class V, int NJ, int KP, int kAcross>
 MARL_KERNEL_TARGET inline void restOfRow(int vectors, const double* block, const double* across,
-                                         int acrossStride, int rows, double* sums, int sumStride) {
+                                         int rows, double* sums, int sumStride) {
   if constexpr (NJ > 1) {
     if (vectors == NJ - 1) {
-      tile<V, NJ - 1, KP>(block, across, acrossStride, rows, sums, sumStride);
+      tile<V, NJ - 1, KP, kAcross>(block, across, rows, sums, sumStride);
       return;
     }
-    restOfRow<V, NJ - 1, KP>(vectors, block, across, acrossStride, rows, sums, sumStride);
+    restOfRow<V, NJ - 1, KP, kAcross>(vectors, block, across, rows, sums, sumStride);
   }
 }
 
 // The sums of the block's columns j = j0 .. j1-1 (and on up to a whole
 // vector) for KP columns of `across`, the first of them at `sums`.
-template <class V, int NJ, int KP>
+template <class V, int NJ, int KP, int kAcross>
 MARL_KERNEL_TARGET inline void sumsFrom(int j0, int j1, const double* block, const double* across,
-                                        int acrossStride, int rows, double* sums, int sumStride) {
+                                        int rows, double* sums, int sumStride) {
   constexpr int kTileWidth = NJ * V::kLanes;
   int j = j0;
   int vectors = (j1 - j0 + V::kLanes - 1) / V::kLanes;
   for (; vectors >= NJ; vectors -= NJ, j += kTileWidth) {
-    tile<V, NJ, KP>(block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
+    tile<V, NJ, KP, kAcross>(block + j, across, rows, sums + (j - j0), sumStride);
   }
-  restOfRow<V, NJ, KP>(vectors, block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
+  restOfRow<V, NJ, KP, kAcross>(vectors, block + j, across, rows, sums + (j - j0), sumStride);
 }
 
 // The last `columns` (fewer than KP) columns of b's group, as sumsFrom with
 // fewer columns.
 template <class V, int NJ, int KP>
 MARL_KERNEL_TARGET inline void restOfColumns(int columns, const double* block, const double* across,
-                                             int acrossStride, int rows, double* sums) {
+                                             int rows, double* sums) {
   if constexpr (KP > 1) {
     if (columns == KP - 1) {
-      sumsFrom<V, NJ, KP - 1>(0, kDim, block, across, acrossStride, rows, sums, kRowDoubles<V>);
+      sumsFrom<V, NJ, KP - 1, kGroupColumns>(0, kDim, block, across, rows, sums, kRowDoubles<V>);
       return;
     }
-    restOfColumns<V, NJ, KP - 1>(columns, block, across, acrossStride, rows, sums);
+    restOfColumns<V, NJ, KP - 1>(columns, block, across, rows, sums);
   }
 }
 
@@ -332,7 +332,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
           for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
             const int j0 = piece.j0 > k0 ? piece.j0 : k0;
             if (j0 < piece.j1) {
-              sumsFrom<V, NJ, KP>(j0, piece.j1, block, block + k0, kRow, chunk,
+              sumsFrom<V, NJ, KP, kRow>(j0, piece.j1, block, block + k0, chunk,
                                   sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
                                   kPieceRow<V>);
               prefetch.some();
@@ -342,10 +342,10 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       }
       int n = 0;
       for (; n + KP <= width; n += KP) {
-        sumsFrom<V, NJ, KP>(0, kDim, block, ys + n, kGroupColumns, chunk, sumB + n * kRow, kRow);
+        sumsFrom<V, NJ, KP, kGroupColumns>(0, kDim, block, ys + n, chunk, sumB + n * kRow, kRow);
         prefetch.some();
       }
-      restOfColumns<V, NJ, KP>(width - n, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
+      restOfColumns<V, NJ, KP>(width - n, block, ys + n, chunk, sumB + n * kRow);
       prefetch.rest();
       // c: y(i)*y(i), one column of the group per lane, kSquareVectors
       // vectors of columns at a time so that their adds overlap.
