@@ -70,9 +70,9 @@ struct ChunkPrefetch {
   int copies;
   const double* Y;
   int width;
-  std::size_t first;  // the next chunk's first row
-  int count;          // and its rows
-  int column = -1;    // the column being asked for, 0 .. copies + width - 1
+  std::size_t first;           // the next chunk's first row
+  int count;                   // and its rows
+  int column = -1;             // the column being asked for, 0 .. copies + width - 1
   const char* line = nullptr;  // its next line to ask for
   const char* end = nullptr;   // and the end of its last line
   int perAsk = 0;              // lines asked for by each call of some()
@@ -151,7 +151,7 @@ MARL_KERNEL_TARGET inline void copyRows(const double* first, std::size_t columnS
 // continuing from the partial sums at `sums` (row kk of them at
 // sums + kk*sumStride): each adds block(r, j) * across(r, kk), r in order.
 // For A, across is column k0 + kk of the block itself; for b, column n + kk
-// of Y's copied rows.
+// of Y's copied rows; across's rows lie kAcross doubles apart.
 template <class V, int NJ, int KP, int kAcross>
 MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int rows,
                                     double* sums, int sumStride) {
@@ -333,8 +333,8 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
             const int j0 = piece.j0 > k0 ? piece.j0 : k0;
             if (j0 < piece.j1) {
               sumsFrom<V, NJ, KP, kRow>(j0, piece.j1, block, block + k0, chunk,
-                                  sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
-                                  kPieceRow<V>);
+                                        sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
+                                        kPieceRow<V>);
               prefetch.some();
             }
           }
