@@ -17,12 +17,13 @@
 // (NormalPiece), and the lanes of a group of columns k0, k0+1, ... start at
 // j = k0 or at the piece's first j, so a few sums above the diagonal and past
 // the piece's last j are formed too and never read. While the next chunks'
-// rows are on their way (prefetchRows), the kernel only computes.
+// rows are on their way (ChunkPrefetch), the kernel only computes.
 #if !defined(MARL_KERNEL_TARGET) || !defined(MARL_ENTRY_TARGET)
 #error "define MARL_KERNEL_TARGET, MARL_ENTRY_TARGET and the vector type before normal_sweeps.h"
 #endif
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kernels/kernels.h"
 #include "kernels/panels.h"
@@ -57,12 +58,53 @@ constexpr int kPrefetchChunks = 2;
 // Vectors of c's sums formed side by side.
 constexpr int kSquareVectors = 4;
 
-// Asks the cache for the lines of column rows [p, p + count): the next chunk's
-// copy then waits for none of its many columns. Only timing: no value changes.
-inline void prefetchRows(const double* p, int count) {
-  for (int r = 0; r < count; r += 8) __builtin_prefetch(p + r);
-  __builtin_prefetch(p + count - 1);
-}
+// The lines of the next chunk's rows of the copied columns of M and of the
+// group's columns of Y, asked for a few at a time between the tiles of this
+// chunk rather than all at once: a burst of several hundred misses fills the
+// core's queue of outstanding misses, and each ask then waits for a free
+// slot. Only timing: no value changes.
+struct ChunkPrefetch {
+  const double* M;
+  std::size_t rows;
+  const int* columns;  // M's columns asked for, then `width` columns of Y
+  int copies;
+  const double* Y;
+  int width;
+  std::size_t first;           // the next chunk's first row
+  int count;                   // and its rows
+  int column = -1;             // the column being asked for, 0 .. copies + width - 1
+  const char* line = nullptr;  // its next line to ask for
+  const char* end = nullptr;   // and the end of its last line
+  int perAsk = 0;              // lines asked for by each call of some()
+
+  static constexpr std::uintptr_t kLine = 64;
+
+  // Spreads the lines over `asks` calls of some().
+  void spread(int asks) {
+    const int lines = (copies + width) * ((count + 7) / 8 + 1);
+    perAsk = asks > 0 ? (lines + asks - 1) / asks : lines;
+  }
+  // Asks for the next perAsk lines, or for up to `lines` more.
+  void some() { some(perAsk); }
+  void some(int lines) {
+    for (; lines > 0; --lines) {
+      if (line == end) {
+        if (column + 1 >= copies + width) return;
+        ++column;
+        const double* start = column < copies
+                                  ? M + static_cast<std::size_t>(columns[column]) * rows + first
+                                  : Y + static_cast<std::size_t>(column - copies) * rows + first;
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(start);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(start + count);
+        line = reinterpret_cast<const char*>(from - from % kLine);
+        end = reinterpret_cast<const char*>(to + (kLine - to % kLine) % kLine);
+      }
+      __builtin_prefetch(line);
+      line += kLine;
+    }
+  }
+  void rest() { some(1 << 30); }
+};
 
 // Whether V moves a square of kLanes columns by kLanes rows into rows,
 // V::transpose(column, columnStride, out, outStride): out[r*outStride + c] =
@@ -109,18 +151,19 @@ MARL_KERNEL_TARGET inline void copyRows(const double* first, std::size_t columnS
 // continuing from the partial sums at `sums` (row kk of them at
 // sums + kk*sumStride): each adds block(r, j) * across(r, kk), r in order.
 // For A, across is column k0 + kk of the block itself; for b, column n + kk
-// of Y's copied rows.
-template <class V, int NJ, int KP>
-MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int acrossStride,
-                                    int rows, double* sums, int sumStride) {
+// of Y's copied rows; across's rows lie kAcross doubles apart.
+template <class V, int NJ, int KP, int kAcross>
+MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, int rows,
+                                    double* sums, int sumStride) {
   typename V::type acc[KP][NJ];
   for (int kk = 0; kk < KP; ++kk) {
     for (int v = 0; v < NJ; ++v) acc[kk][v] = V::load(sums + kk * sumStride + v * V::kLanes);
   }
+#pragma GCC unroll 2
   for (int r = 0; r < rows; ++r) {
     const double* row = block + r * kRowDoubles<V>;
     typename V::type mk[KP];
-    for (int kk = 0; kk < KP; ++kk) mk[kk] = V::broadcast(across + r * acrossStride + kk);
+    for (int kk = 0; kk < KP; ++kk) mk[kk] = V::broadcast(across + r * kAcross + kk);
 #pragma GCC unroll 8
     for (int v = 0; v < NJ; ++v) {
       typename V::type mj = V::load(row + v * V::kLanes);
@@ -138,43 +181,43 @@ MARL_KERNEL_TARGET inline void tile(const double* block, const double* across, i
 
 // The last `vectors` (fewer than NJ) of a row in one narrower tile, whose
 // accumulators keep more adds in flight than one vector at a time would.
-template <class V, int NJ, int KP>
+template <class V, int NJ, int KP, int kAcross>
 MARL_KERNEL_TARGET inline void restOfRow(int vectors, const double* block, const double* across,
-                                         int acrossStride, int rows, double* sums, int sumStride) {
+                                         int rows, double* sums, int sumStride) {
   if constexpr (NJ > 1) {
     if (vectors == NJ - 1) {
-      tile<V, NJ - 1, KP>(block, across, acrossStride, rows, sums, sumStride);
+      tile<V, NJ - 1, KP, kAcross>(block, across, rows, sums, sumStride);
       return;
     }
-    restOfRow<V, NJ - 1, KP>(vectors, block, across, acrossStride, rows, sums, sumStride);
+    restOfRow<V, NJ - 1, KP, kAcross>(vectors, block, across, rows, sums, sumStride);
   }
 }
 
 // The sums of the block's columns j = j0 .. j1-1 (and on up to a whole
 // vector) for KP columns of `across`, the first of them at `sums`.
-template <class V, int NJ, int KP>
+template <class V, int NJ, int KP, int kAcross>
 MARL_KERNEL_TARGET inline void sumsFrom(int j0, int j1, const double* block, const double* across,
-                                        int acrossStride, int rows, double* sums, int sumStride) {
+                                        int rows, double* sums, int sumStride) {
   constexpr int kTileWidth = NJ * V::kLanes;
   int j = j0;
   int vectors = (j1 - j0 + V::kLanes - 1) / V::kLanes;
   for (; vectors >= NJ; vectors -= NJ, j += kTileWidth) {
-    tile<V, NJ, KP>(block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
+    tile<V, NJ, KP, kAcross>(block + j, across, rows, sums + (j - j0), sumStride);
   }
-  restOfRow<V, NJ, KP>(vectors, block + j, across, acrossStride, rows, sums + (j - j0), sumStride);
+  restOfRow<V, NJ, KP, kAcross>(vectors, block + j, across, rows, sums + (j - j0), sumStride);
 }
 
 // The last `columns` (fewer than KP) columns of b's group, as sumsFrom with
 // fewer columns.
 template <class V, int NJ, int KP>
 MARL_KERNEL_TARGET inline void restOfColumns(int columns, const double* block, const double* across,
-                                             int acrossStride, int rows, double* sums) {
+                                             int rows, double* sums) {
   if constexpr (KP > 1) {
     if (columns == KP - 1) {
-      sumsFrom<V, NJ, KP - 1>(0, kDim, block, across, acrossStride, rows, sums, kRowDoubles<V>);
+      sumsFrom<V, NJ, KP - 1, kGroupColumns>(0, kDim, block, across, rows, sums, kRowDoubles<V>);
       return;
     }
-    restOfColumns<V, NJ, KP - 1>(columns, block, across, acrossStride, rows, sums);
+    restOfColumns<V, NJ, KP - 1>(columns, block, across, rows, sums);
   }
 }
 
@@ -228,6 +271,15 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
       if (wanted[j] || share.n0 < share.n1) copied[copies++] = j;
     }
   }
+  // The groups of KP columns of A's pieces that have sums to form: the tiles
+  // between which the A phase asks for the next rows.
+  int asksA = 0;
+  for (int p = share.a0; withA && p < share.a1; ++p) {
+    const NormalPiece piece = normalPiece(p);
+    for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
+      if ((piece.j0 > k0 ? piece.j0 : k0) < piece.j1) ++asksA;
+    }
+  }
   static_assert(kNormalPaceRows % kChunkRows == 0, "paced at the start of a chunk");
   std::size_t g0 = share.n0;
   std::size_t passStart = 0;  // rows read in the passes before this one
@@ -263,18 +315,16 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
         c += run;
       }
       if (width > 0) copyRows<V>(job.Y + g0 * rows + i0, rows, width, chunk, ys, kGroupColumns);
+      ChunkPrefetch prefetch{job.M, rows, copied, copies, job.Y + g0 * rows, width, 0, 0};
       if (rows - i0 > static_cast<std::size_t>(kPrefetchChunks * kChunkRows)) {
-        const std::size_t next = i0 + kPrefetchChunks * kChunkRows;
-        const int nextChunk = rows - next < static_cast<std::size_t>(kChunkRows)
-                                  ? static_cast<int>(rows - next)
-                                  : kChunkRows;
-        for (int c = 0; c < copies; ++c) {
-          prefetchRows(job.M + static_cast<std::size_t>(copied[c]) * rows + next, nextChunk);
-        }
-        for (int n = 0; n < width; ++n) {
-          prefetchRows(job.Y + (g0 + static_cast<std::size_t>(n)) * rows + next, nextChunk);
-        }
+        prefetch.first = i0 + kPrefetchChunks * kChunkRows;
+        prefetch.count = rows - prefetch.first < static_cast<std::size_t>(kChunkRows)
+                             ? static_cast<int>(rows - prefetch.first)
+                             : kChunkRows;
+      } else {
+        prefetch.copies = prefetch.width = 0;
       }
+      prefetch.spread((withA ? asksA : 0) + (width + KP - 1) / KP);
       if (withA) {
         for (int p = share.a0; p < share.a1; ++p) {
           const NormalPiece piece = normalPiece(p);
@@ -282,18 +332,21 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
           for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
             const int j0 = piece.j0 > k0 ? piece.j0 : k0;
             if (j0 < piece.j1) {
-              sumsFrom<V, NJ, KP>(j0, piece.j1, block, block + k0, kRow, chunk,
-                                  sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
-                                  kPieceRow<V>);
+              sumsFrom<V, NJ, KP, kRow>(j0, piece.j1, block, block + k0, chunk,
+                                        sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
+                                        kPieceRow<V>);
+              prefetch.some();
             }
           }
         }
       }
       int n = 0;
       for (; n + KP <= width; n += KP) {
-        sumsFrom<V, NJ, KP>(0, kDim, block, ys + n, kGroupColumns, chunk, sumB + n * kRow, kRow);
+        sumsFrom<V, NJ, KP, kGroupColumns>(0, kDim, block, ys + n, chunk, sumB + n * kRow, kRow);
+        prefetch.some();
       }
-      restOfColumns<V, NJ, KP>(width - n, block, ys + n, kGroupColumns, chunk, sumB + n * kRow);
+      restOfColumns<V, NJ, KP>(width - n, block, ys + n, chunk, sumB + n * kRow);
+      prefetch.rest();
       // c: y(i)*y(i), one column of the group per lane, kSquareVectors
       // vectors of columns at a time so that their adds overlap.
       for (int v0 = 0; v0 < paddedWidth; v0 += kSquareVectors * V::kLanes) {
