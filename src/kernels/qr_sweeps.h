@@ -154,6 +154,16 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
 // read in long runs of its own order.
 constexpr std::size_t kResidualRows = 128;
 
+// From this many rows on (M then exceeds the L2 cache several times over),
+// the residual asks for the next block's rows of each column of a run while
+// it sums the present block: a block reads every kept column at once, more
+// streams than the hardware prefetchers follow, so without the hint the loads
+// wait on L3 or memory. A prefetch reads nothing into any sum.
+constexpr std::size_t kResidualPrefetchRows = 4096;
+
+// Doubles per cache line, the step of the prefetches.
+constexpr std::size_t kLineDoubles = 8;
+
 // Kept columns whose terms a row's sums take in one visit, held in registers
 // from the first term of the run to its last: one load and one store of the
 // sums per run instead of per column.
@@ -192,7 +202,8 @@ MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRo
 // Block by block of kResidualRows rows, the sums in s, the kept columns by
 // runs of kResidualRun (the last ones one at a time), each run's columns
 // scaled a vector of rows at a time first (the product by a power of two is
-// the same whatever the width).
+// the same whatever the width), and on long columns the run's rows of the
+// next block prefetched.
 template <class V>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
@@ -210,6 +221,10 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
   double scaled[kResidualRun][kResidualRows];
   for (std::size_t i0 = 0; i0 < rows; i0 += kResidualRows) {
     const std::size_t n = rows - i0 < kResidualRows ? rows - i0 : kResidualRows;
+    const std::size_t rest = rows - i0 - n;
+    const std::size_t ahead = rows < kResidualPrefetchRows ? 0
+                              : rest < kResidualRows       ? rest
+                                                           : kResidualRows;
     if (keptCount == 0) {
       for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
     }
@@ -219,6 +234,7 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
       for (int c = 0; c < run; ++c) {
         const int j = kept[k0 + c];
         const double* column = M + static_cast<std::size_t>(j) * rows + i0;
+        for (std::size_t b = 0; b < ahead; b += kLineDoubles) __builtin_prefetch(column + n + b);
         const T scale = V::broadcast(f.scale + j);
         std::size_t b = 0;
         for (; b + kL <= n; b += kL) V::store(scaled[c] + b, V::mul(V::load(column + b), scale));
