@@ -35,17 +35,18 @@ inline int nextKept(const QrFactorView& f, int j, int last) {
   return j;
 }
 
-// c = H(j) c for one group and every kept reflector j in first .. last-1 in
-// increasing order (Q'c for 0 .. kDim), t = the
+// c = H(j) c for kCols columns of rows kStride doubles apart (a group, a
+// pair, or either group of a pair) and every kept reflector j in first ..
+// last-1 in increasing order (Q'c for 0 .. kDim), t = the
 // sum of v(i) * c(p + i) from +0.0, u = tau * t, c(p + i) = c(p + i) - u *
 // v(i). The sweep that updates the rows for reflector j also forms the sum
 // of the next kept reflector (whose pivot row is p + 1) from the updated
 // rows, in the same increasing order: one pass over the group per reflector.
-template <class V>
+template <class V, std::size_t kStride = kQrGroup, std::size_t kCols = kQrGroup>
 MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* c, int first,
                                                  int last) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
+  constexpr std::size_t kR = kCols / V::kLanes;
   const std::size_t rows = f.rows;
   int j = nextKept(f, first, last);
   if (j == last) return;
@@ -57,7 +58,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     for (std::size_t i = p; i < rows; ++i) {
       const T vi = V::broadcast(v + i);
       for (std::size_t r = 0; r < kR; ++r) {
-        t[r] = V::add(t[r], V::mul(vi, V::load(c + i * kQrGroup + r * V::kLanes)));
+        t[r] = V::add(t[r], V::mul(vi, V::load(c + i * kStride + r * V::kLanes)));
       }
     }
   }
@@ -70,14 +71,14 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     const int next = nextKept(f, j + 1, last);
     // Row p: the update alone (the next reflector starts one row below).
     for (std::size_t r = 0; r < kR; ++r) {
-      double* at = c + p * kQrGroup + r * V::kLanes;
+      double* at = c + p * kStride + r * V::kLanes;
       V::store(at, V::sub(V::load(at), V::mul(u[r], V::broadcast(v + p))));
     }
     if (next == last) {
       for (std::size_t i = p + 1; i < rows; ++i) {
         const T vi = V::broadcast(v + i);
         for (std::size_t r = 0; r < kR; ++r) {
-          double* at = c + i * kQrGroup + r * V::kLanes;
+          double* at = c + i * kStride + r * V::kLanes;
           V::store(at, V::sub(V::load(at), V::mul(u[r], vi)));
         }
       }
@@ -93,7 +94,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
         const T vi = V::broadcast(v + i + d);
         const T wi = V::broadcast(w + i + d);
         for (std::size_t r = 0; r < kR; ++r) {
-          double* at = c + (i + d) * kQrGroup + r * V::kLanes;
+          double* at = c + (i + d) * kStride + r * V::kLanes;
           const T updated = V::sub(V::load(at), V::mul(u[r], vi));
           V::store(at, updated);
           t[r] = V::add(t[r], V::mul(wi, updated));
@@ -104,7 +105,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
       const T vi = V::broadcast(v + i);
       const T wi = V::broadcast(w + i);
       for (std::size_t r = 0; r < kR; ++r) {
-        double* at = c + i * kQrGroup + r * V::kLanes;
+        double* at = c + i * kStride + r * V::kLanes;
         const T updated = V::sub(V::load(at), V::mul(u[r], vi));
         V::store(at, updated);
         t[r] = V::add(t[r], V::mul(wi, updated));
@@ -198,7 +199,8 @@ MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRo
 
 // r = y' - M' x' for one group in the scaled units (qr_kernels.h): for each
 // row i, s(i) = the sum over the kept j in increasing order from +0.0 of
-// (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane.
+// (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane,
+// row i of r at r + i * stride.
 // Block by block of kResidualRows rows, the sums in s, the kept columns by
 // runs of kResidualRun (the last ones one at a time), each run's columns
 // scaled a vector of rows at a time first (the product by a power of two is
@@ -207,7 +209,7 @@ MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRo
 template <class V>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
-                                          const double* x, double* r) {
+                                          const double* x, double* r, std::size_t stride) {
   using T = typename V::type;
   constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
@@ -252,7 +254,7 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
       double given[kQrGroup];
       for (std::size_t q = 0; q < kQrGroup; ++q) given[q] = y[q][i0 + b] * yScale[q];
       for (std::size_t v = 0; v < kR; ++v) {
-        V::store(r + (i0 + b) * kQrGroup + v * kL,
+        V::store(r + (i0 + b) * stride + v * kL,
                  V::sub(V::load(given + v * kL), V::load(s + b * kQrGroup + v * kL)));
       }
     }
@@ -266,15 +268,28 @@ struct QrSweeps {
                                                 int last) {
     applyQTransposeOf<V>(f, c, first, last);
   }
+  // A pair in one sweep where its sums fit the registers with room for the
+  // rest (AVX2: four accumulators), else group by group.
+  MARL_ENTRY_TARGET static void applyQTransposePair(const QrFactorView& f, double* c, int first,
+                                                    int last) {
+    if constexpr (kQrPair / V::kLanes <= 4) {
+      applyQTransposeOf<V, kQrPair, kQrPair>(f, c, first, last);
+    } else {
+      applyQTransposeOf<V, kQrPair, kQrGroup>(f, c, first, last);
+      applyQTransposeOf<V, kQrPair, kQrGroup>(f, c + kQrGroup, first, last);
+    }
+  }
   MARL_ENTRY_TARGET static void backSubstitute(const QrFactorView& f, const double* c, double* x) {
     backSubstituteOf<V>(f, c, x);
   }
   MARL_ENTRY_TARGET static void residual(const QrFactorView& f, const double* M,
                                          const double* const* y, const double* yScale,
-                                         const double* x, double* r) {
-    residualOf<V>(f, M, y, yScale, x, r);
+                                         const double* x, double* r, std::size_t stride) {
+    residualOf<V>(f, M, y, yScale, x, r, stride);
   }
-  static constexpr QrKernels kernels() { return {applyQTranspose, backSubstitute, residual}; }
+  static constexpr QrKernels kernels() {
+    return {applyQTranspose, applyQTransposePair, backSubstitute, residual};
+  }
 };
 
 }  // namespace
