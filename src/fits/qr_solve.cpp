@@ -65,9 +65,11 @@ void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double*
   backSubstituteGroups(f, kernels, c, width, x0);
   // One step of refinement: r = y' - M' x0, d = R^-1 Q'r, x0 = x0 + d.
   if (refine) {
-    for (std::size_t h = 0; h < width / kQrGroup; ++h) {
-      kernels.residual(f, M, given + h * kQrGroup, yScale + h * kQrGroup, x0[h], c + h * kQrGroup,
-                       width);
+    if (pair) {
+      const double* xs[2] = {x0[0], x0[1]};
+      kernels.residualPair(f, M, given, yScale, xs, c);
+    } else {
+      kernels.residual(f, M, given, yScale, x0[0], c, kQrGroup);
     }
     applyQTranspose(f, c, 0, kDim);
     double d[2][kDim * kQrGroup];

@@ -85,11 +85,15 @@ void avx2::qrResidual(const QrFactorView& f, const double* M, const double* cons
                       const double* yScale, const double* x, double* r, std::size_t stride) {
   QrSweeps<Avx2Vector>::residual(f, M, y, yScale, x, r, stride);
 }
+void avx2::qrResidualPair(const QrFactorView& f, const double* M, const double* const* y,
+                          const double* yScale, const double* const* x, double* r) {
+  QrSweeps<Avx2Vector>::residualPair(f, M, y, yScale, x, r);
+}
 
 constexpr KernelTable kAvx2Table = vectorTable<Model>(
     "avx2", kCpuSse2 | kCpuAvx2, arrangeWholePanelsAvx2, true, formNormalBy<Avx2Forming, 3, 3>,
-    {avx2::qrApplyQTranspose, avx2::qrApplyQTransposePair, avx2::qrBackSubstitute,
-     avx2::qrResidual});
+    {avx2::qrApplyQTranspose, avx2::qrApplyQTransposePair, avx2::qrBackSubstitute, avx2::qrResidual,
+     avx2::qrResidualPair});
 
 }  // namespace marl::detail
 

@@ -146,6 +146,13 @@ void qrResidual(const QrFactorView& f, const double* M, const double* const* y,
   }
 }
 
+// A pair: each group as qrResidual takes it, in place in the pair.
+void qrResidualPair(const QrFactorView& f, const double* M, const double* const* y,
+                    const double* yScale, const double* const* x, double* r) {
+  qrResidual(f, M, y, yScale, x[0], r, kQrPair);
+  qrResidual(f, M, y + kG, yScale + kG, x[1], r + kG, kQrPair);
+}
+
 }  // namespace
 
 constexpr KernelTable kLiteralTable = {
@@ -159,7 +166,7 @@ constexpr KernelTable kLiteralTable = {
     objectivePair,
     false,
     formNormal,
-    {qrApplyQTranspose, qrApplyQTransposePair, qrBackSubstitute, qrResidual},
+    {qrApplyQTranspose, qrApplyQTransposePair, qrBackSubstitute, qrResidual, qrResidualPair},
 };
 
 }  // namespace marl::detail

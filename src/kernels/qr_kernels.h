@@ -69,6 +69,12 @@ struct QrKernels {
   // either group of a pair.
   void (*residual)(const QrFactorView& f, const double* M, const double* const* y,
                    const double* yScale, const double* x, double* r, std::size_t stride);
+  // The same for a pair: y and yScale of kQrPair columns, x[h] group h's
+  // x' (kDim rows of kQrGroup), r the pair (row stride kQrPair). Each lane
+  // gets what residual gives it in its own group; one pass over M serves
+  // both groups where the path's registers allow.
+  void (*residualPair)(const QrFactorView& f, const double* M, const double* const* y,
+                       const double* yScale, const double* const* x, double* r);
 };
 
 #if MARL_X86_KERNELS
@@ -86,6 +92,9 @@ __attribute__((target("avx2"))) void qrBackSubstitute(const QrFactorView& f, con
 __attribute__((target("avx2"))) void qrResidual(const QrFactorView& f, const double* M,
                                                 const double* const* y, const double* yScale,
                                                 const double* x, double* r, std::size_t stride);
+__attribute__((target("avx2"))) void qrResidualPair(const QrFactorView& f, const double* M,
+                                                    const double* const* y, const double* yScale,
+                                                    const double* const* x, double* r);
 }  // namespace avx2
 #endif
 

@@ -29,6 +29,8 @@ namespace {
 template <class V>
 constexpr std::size_t kQrRowVectors = kQrGroup / V::kLanes;
 
+constexpr std::size_t kQrColumns = static_cast<std::size_t>(kDim);
+
 // The next kept column from j on below last, or last.
 inline int nextKept(const QrFactorView& f, int j, int last) {
   while (j < last && f.pivotRow[j] < 0) ++j;
@@ -171,22 +173,23 @@ constexpr std::size_t kLineDoubles = 8;
 constexpr int kResidualRun = 4;
 
 // s(i) = s(i) + (M(i, j) * scale[j]) * x'(j) for the kRun kept columns of
-// the run in increasing order and every row b of the block, lane by lane;
-// s starts at +0.0 when first. scaled holds the run's columns of M times
-// their scale, kResidualRows doubles each.
-template <class V, int kRun>
+// the run in increasing order and every row b of the block, lane by lane, for
+// kCols columns of Y (a group or a pair); s starts at +0.0 when first.
+// scaled holds the run's columns of M times their scale, kResidualRows
+// doubles each, and xs[c] the run's x'(j), kCols lanes.
+template <class V, std::size_t kCols, int kRun>
 MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRows],
                                               const double* const* xs, std::size_t n, bool first,
                                               double* s) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
+  constexpr std::size_t kR = kCols / kL;
   T xv[kRun][kR];
   for (int c = 0; c < kRun; ++c) {
     for (std::size_t v = 0; v < kR; ++v) xv[c][v] = V::load(xs[c] + v * kL);
   }
   for (std::size_t b = 0; b < n; ++b) {
-    double* at = s + b * kQrGroup;
+    double* at = s + b * kCols;
     T sum[kR];
     for (std::size_t v = 0; v < kR; ++v) sum[v] = first ? V::zero() : V::load(at + v * kL);
     for (int c = 0; c < kRun; ++c) {
@@ -197,29 +200,39 @@ MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRo
   }
 }
 
-// r = y' - M' x' for one group in the scaled units (qr_kernels.h): for each
-// row i, s(i) = the sum over the kept j in increasing order from +0.0 of
-// (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane,
-// row i of r at r + i * stride.
-// Block by block of kResidualRows rows, the sums in s, the kept columns by
-// runs of kResidualRun (the last ones one at a time), each run's columns
-// scaled a vector of rows at a time first (the product by a power of two is
-// the same whatever the width), and on long columns the run's rows of the
-// next block prefetched.
-template <class V>
+// r = y' - M' x' for kCols columns of Y (a group, or a pair in one pass over
+// M) in the scaled units (qr_kernels.h): for each row i, s(i) = the sum over
+// the kept j in increasing order from +0.0 of (M(i, j) * scale[j]) * x'(j),
+// and r(i) = y(i) * yScale - s(i), lane by lane, row i of r at r + i *
+// stride. x[h] holds group h's x', kQrGroup lanes a row. Block by block of
+// kResidualRows rows, the sums in s, the kept columns by runs (of
+// kResidualRun for a group, half as many for a pair, whose x' takes twice the
+// registers; the last ones one at a time), each run's columns scaled a
+// vector of rows at a time first (the product by a power of two is the same
+// whatever the width), and on long columns the run's rows of the next block
+// prefetched.
+template <class V, std::size_t kCols>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
-                                          const double* x, double* r, std::size_t stride) {
+                                          const double* const* x, double* r, std::size_t stride) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
+  constexpr std::size_t kR = kCols / kL;
+  constexpr int kRun = static_cast<int>(kResidualRun * kQrGroup / kCols);
   const std::size_t rows = f.rows;
   int kept[kDim];
   int keptCount = 0;
   for (int j = 0; j < kDim; ++j) {
     if (f.pivotRow[j] >= 0) kept[keptCount++] = j;
   }
-  double s[kResidualRows * kQrGroup];
+  // x'(j) of every column of Y side by side, kCols lanes a row.
+  double xs[kDim * kCols];
+  for (std::size_t j = 0; j < kQrColumns; ++j) {
+    for (std::size_t q = 0; q < kCols; ++q) {
+      xs[j * kCols + q] = x[q / kQrGroup][j * kQrGroup + q % kQrGroup];
+    }
+  }
+  double s[kResidualRows * kCols];
   double scaled[kResidualRun][kResidualRows];
   for (std::size_t i0 = 0; i0 < rows; i0 += kResidualRows) {
     const std::size_t n = rows - i0 < kResidualRows ? rows - i0 : kResidualRows;
@@ -228,11 +241,11 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
                               : rest < kResidualRows       ? rest
                                                            : kResidualRows;
     if (keptCount == 0) {
-      for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
+      for (std::size_t k = 0; k < n * kCols; k += kL) V::store(s + k, V::zero());
     }
     for (int k0 = 0; k0 < keptCount;) {
-      const int run = keptCount - k0 >= kResidualRun ? kResidualRun : 1;
-      const double* xs[kResidualRun];
+      const int run = keptCount - k0 >= kRun ? kRun : 1;
+      const double* runX[kResidualRun];
       for (int c = 0; c < run; ++c) {
         const int j = kept[k0 + c];
         const double* column = M + static_cast<std::size_t>(j) * rows + i0;
@@ -241,21 +254,21 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
         std::size_t b = 0;
         for (; b + kL <= n; b += kL) V::store(scaled[c] + b, V::mul(V::load(column + b), scale));
         for (; b < n; ++b) scaled[c][b] = column[b] * f.scale[j];
-        xs[c] = x + static_cast<std::size_t>(j) * kQrGroup;
+        runX[c] = xs + static_cast<std::size_t>(j) * kCols;
       }
-      if (run == kResidualRun) {
-        addResidualRun<V, kResidualRun>(scaled, xs, n, k0 == 0, s);
+      if (run == kRun) {
+        addResidualRun<V, kCols, kRun>(scaled, runX, n, k0 == 0, s);
       } else {
-        addResidualRun<V, 1>(scaled, xs, n, k0 == 0, s);
+        addResidualRun<V, kCols, 1>(scaled, runX, n, k0 == 0, s);
       }
       k0 += run;
     }
     for (std::size_t b = 0; b < n; ++b) {
-      double given[kQrGroup];
-      for (std::size_t q = 0; q < kQrGroup; ++q) given[q] = y[q][i0 + b] * yScale[q];
+      double given[kCols];
+      for (std::size_t q = 0; q < kCols; ++q) given[q] = y[q][i0 + b] * yScale[q];
       for (std::size_t v = 0; v < kR; ++v) {
         V::store(r + (i0 + b) * stride + v * kL,
-                 V::sub(V::load(given + v * kL), V::load(s + b * kQrGroup + v * kL)));
+                 V::sub(V::load(given + v * kL), V::load(s + b * kCols + v * kL)));
       }
     }
   }
@@ -285,10 +298,22 @@ struct QrSweeps {
   MARL_ENTRY_TARGET static void residual(const QrFactorView& f, const double* M,
                                          const double* const* y, const double* yScale,
                                          const double* x, double* r, std::size_t stride) {
-    residualOf<V>(f, M, y, yScale, x, r, stride);
+    residualOf<V, kQrGroup>(f, M, y, yScale, &x, r, stride);
+  }
+  // A pair in one pass over M where its sums and a run's x' fit the
+  // registers (AVX2: four sums, eight of x'), else group by group.
+  MARL_ENTRY_TARGET static void residualPair(const QrFactorView& f, const double* M,
+                                             const double* const* y, const double* yScale,
+                                             const double* const* x, double* r) {
+    if constexpr (kQrPair / V::kLanes <= 4) {
+      residualOf<V, kQrPair>(f, M, y, yScale, x, r, kQrPair);
+    } else {
+      residualOf<V, kQrGroup>(f, M, y, yScale, x, r, kQrPair);
+      residualOf<V, kQrGroup>(f, M, y + kQrGroup, yScale + kQrGroup, x + 1, r + kQrGroup, kQrPair);
+    }
   }
   static constexpr QrKernels kernels() {
-    return {applyQTranspose, applyQTransposePair, backSubstitute, residual};
+    return {applyQTranspose, applyQTransposePair, backSubstitute, residual, residualPair};
   }
 };
 
