@@ -225,12 +225,17 @@ MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M
   for (int j = 0; j < kDim; ++j) {
     if (f.pivotRow[j] >= 0) kept[keptCount++] = j;
   }
-  // x'(j) of every column of Y side by side, kCols lanes a row.
-  double xs[kDim * kCols];
-  for (std::size_t j = 0; j < kQrColumns; ++j) {
-    for (std::size_t q = 0; q < kCols; ++q) {
-      xs[j * kCols + q] = x[q / kQrGroup][j * kQrGroup + q % kQrGroup];
+  // x'(j) of every column of Y side by side, kCols lanes a row: a group's
+  // as it is, a pair's two groups copied together.
+  double pairX[kCols == kQrGroup ? 1 : kDim * kCols];
+  const double* xs = x[0];
+  if constexpr (kCols != kQrGroup) {
+    for (std::size_t j = 0; j < kQrColumns; ++j) {
+      for (std::size_t q = 0; q < kCols; ++q) {
+        pairX[j * kCols + q] = x[q / kQrGroup][j * kQrGroup + q % kQrGroup];
+      }
     }
+    xs = pairX;
   }
   double s[kResidualRows * kCols];
   double scaled[kResidualRun][kResidualRows];
