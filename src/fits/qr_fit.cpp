@@ -18,11 +18,11 @@ namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
 
-// The rows on which a worker with the scratch for two groups solves the
+// The rows on which one worker with the scratch for two groups solves the
 // columns of Y by pairs of groups: from where a pair's sweep, with twice the
-// independent sums per row, outruns two sweeps of one group (below, a group
-// stays in the L1 cache), up to where the pair (16*rows doubles, 4 MB)
-// would no longer stay in the L3 cache beside M.
+// independent sums per row, outruns two sweeps of one group (on fewer rows a
+// group's sweep runs from the L1 cache at its best), up to where the pair
+// (16*rows doubles, 4 MB) would no longer stay in the L3 cache beside M.
 constexpr std::size_t kQrPairFewestRows = 1024;
 constexpr std::size_t kQrPairMostRows = 32768;
 
@@ -165,10 +165,12 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
   job.count = count;
   job.X = X;
   job.scratch = work + factorDoubles;
-  // By pairs of groups where the rows suit it, there are more columns than
-  // a group and every worker has the scratch for two.
-  if (rows >= kQrPairFewestRows && rows <= kQrPairMostRows && count > kQrGroup &&
-      fit >= 2 * workers) {
+  // By pairs of groups when the rows suit it, Y has more columns than a
+  // group, and one worker runs with the scratch for two. One worker only: a
+  // pair takes two workers' slots of the scratch, and with more workers the
+  // second slot would be another worker's part of the factorization.
+  if (rows >= kQrPairFewestRows && rows <= kQrPairMostRows && count > kQrGroup && workers == 1 &&
+      fit >= 2) {
     job.columns = kQrPair;
   }
   job.refine = refine;

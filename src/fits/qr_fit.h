@@ -39,8 +39,8 @@ std::size_t qrWorkspaceDoubles(std::size_t rows, unsigned threads);
 // cost per column of Y. work holds workDoubles doubles,
 // at least rows*(kDim + kQrGroup) (one worker); with more, up to `threads`
 // workers (0: the hardware's threads) share the columns of Y, each taking
-// kQrGroup*rows of it, or twice that to solve by pairs of groups when there
-// is room (from 1,024 to 32,768 rows). The results do not depend on how
+// kQrGroup*rows of it; one worker with the room of two solves by pairs of
+// groups (from 1,024 to 32,768 rows). The results do not depend on how
 // many run, nor on pairs. *rank, if rank is not null, receives the rank of
 // M as described above.
 //
