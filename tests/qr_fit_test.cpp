@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits.h"
@@ -572,7 +573,9 @@ TEST(QrBits, IndependentOfThreadsAndGrouping) {
 // On one thread from 1,024 rows on, the columns of Y go by pairs of groups
 // through each path's pair sweep: 19 columns (a whole pair, then a group of
 // three) and 11 (a pair whose second group holds three), plain and refined,
-// with a dropped column, against each column solved alone in a group.
+// with a dropped column, against each column solved alone in a group. On 3
+// and on all threads (whose workspace has room for pairs too) the workers
+// factor M beside the solves, each in its own part of the scratch.
 using QrPairs = QrPath;
 TEST_P(QrPairs, GiveEachColumnItsBitsAlone) {
   const std::size_t rows = 1100;
@@ -580,16 +583,17 @@ TEST_P(QrPairs, GiveEachColumnItsBitsAlone) {
   for (const std::size_t count : {std::size_t{19}, std::size_t{11}}) {
     std::vector<double> Y(rows * count);
     for (std::size_t i = 0; i < Y.size(); ++i) Y[i] = std::sin(0.23 * static_cast<double>(i));
-    for (const bool refine : {false, true}) {
-      const Solved s = solve(f.M.data(), rows, Y.data(), count, 1, refine);
+    for (const auto& [refine, threads] :
+         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{true, 3u}, std::pair{true, 0u}}) {
+      const Solved s = solve(f.M.data(), rows, Y.data(), count, threads, refine);
       ASSERT_EQ(s.status, Status::kOk);
       for (std::size_t k = 0; k < count; ++k) {
         const Solved alone = solve(f.M.data(), rows, Y.data() + k * rows, 1, 1, refine);
         ASSERT_EQ(alone.status, Status::kOk);
         for (std::size_t j = 0; j < kColumns; ++j) {
           EXPECT_BITS(alone.X[j], s.X[k * kColumns + j])
-              << count << " columns" << (refine ? ", refined" : "") << ", column " << k << ", x("
-              << j << ")";
+              << count << " columns, " << threads << " threads" << (refine ? ", refined" : "")
+              << ", column " << k << ", x(" << j << ")";
         }
       }
     }
