@@ -5,6 +5,7 @@
 //   QrFactor/<m>/<threads>/<path>   the factorization alone (qrFactorOn)
 //   QrFactor/<m>/reference          qrFactor, column by column on one thread
 //   QrSweep/<m>/<path>              Q'c for one group of kQrGroup columns
+//   QrSweepPair/<m>/<path>          Q'c for a pair of groups (kQrPair columns)
 //   QrResidual/<m>/<path>           the refinement's r = y' - M'x' for one group
 //   Peak                            one core's multiply+add peak without FMA
 // <path> is the kernel path forced for the run: "literal" (the scalar
@@ -132,20 +133,22 @@ struct FactoredGroup {
   }
 };
 
-// Q'c on one group of columns of Y, the factors made once outside the loop:
-// the sweep the solves and the factorization spend their time in.
-void qrSweep(benchmark::State& state, std::size_t rows, const char* path) {
+// Q'c on one group of columns of Y (or a pair, kQrPair columns), the
+// factors made once outside the loop: the sweep the solves and the
+// factorization spend their time in.
+void qrSweep(benchmark::State& state, std::size_t rows, const char* path, bool pair) {
   FactoredGroup g(state, rows, path);
   if (g.table == nullptr) return;
-  constexpr std::size_t kG = FactoredGroup::kG;
+  const std::size_t kG = pair ? marl::detail::kQrPair : FactoredGroup::kG;
   const Data& data = g.data;
   const marl::detail::QrFactorView& f = g.f;
   std::vector<double> c(rows * kG);
   for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = data.Y[q * rows + i];
+    for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = data.Y[q % FactoredGroup::kG * rows + i];
   }
+  const auto apply = pair ? g.table->qr.applyQTransposePair : g.table->qr.applyQTranspose;
   for (auto _ : state) {
-    g.table->qr.applyQTranspose(f, c.data(), 0, marl::kDim);
+    apply(f, c.data(), 0, marl::kDim);
     benchmark::DoNotOptimize(c.data());
     benchmark::ClobberMemory();
   }
@@ -174,7 +177,7 @@ void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
   }
   std::vector<double> x(kColumns * kG, 0.5);
   for (auto _ : state) {
-    g.table->qr.residual(g.f, data.M.data(), y, yScale, x.data(), g.scratch.data());
+    g.table->qr.residual(g.f, data.M.data(), y, yScale, x.data(), g.scratch.data(), kG);
     benchmark::DoNotOptimize(g.scratch.data());
     benchmark::ClobberMemory();
   }
@@ -245,7 +248,12 @@ void registerAll() {
         ->UseRealTime()
         ->Unit(unit);
     for (const char* path : {"literal", fastest}) {
-      benchmark::RegisterBenchmark(("QrSweep/" + m + "/" + path).c_str(), qrSweep, rows, path)
+      benchmark::RegisterBenchmark(("QrSweep/" + m + "/" + path).c_str(), qrSweep, rows, path,
+                                   false)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("QrSweepPair/" + m + "/" + path).c_str(), qrSweep, rows, path,
+                                   true)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(("QrResidual/" + m + "/" + path).c_str(), qrResidual, rows, path)

@@ -56,7 +56,8 @@ function [X, fval, exitflag, output, stats] = marl_fit(M, Y, varargin)
 %   'MaxIterations' and 'Equilibrate' at their defaults alone (Inf, true):
 %   it makes no passes and scales M's columns itself, so another value
 %   raises marl:optionNotForMethod. It needs m*(69 + 8*T) doubles of
-%   workspace on T threads, m*77 at least (else marl:outOfMemory).
+%   workspace on T threads (m*85 on one), m*77 at least (else
+%   marl:outOfMemory).
 %
 %   'Weights', W: m weights, each finite and >= 0, at least one > 0. Each
 %   row of M and Y is scaled by sqrt(W(i)), correctly rounded; a row of

@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits.h"
@@ -569,6 +570,38 @@ TEST(QrBits, IndependentOfThreadsAndGrouping) {
   for (std::size_t i = 0; i < alone.size(); ++i) EXPECT_BITS(alone[i], X[i]);
 }
 
+// On one thread from 1,024 rows on, the columns of Y go by pairs of groups
+// through each path's pair sweep: 19 columns (a whole pair, then a group of
+// three) and 11 (a pair whose second group holds three), plain and refined,
+// with a dropped column, against each column solved alone in a group. On 3
+// and on all threads (whose workspace has room for pairs too) the workers
+// factor M beside the solves, each in its own part of the scratch.
+using QrPairs = QrPath;
+TEST_P(QrPairs, GiveEachColumnItsBitsAlone) {
+  const std::size_t rows = 1100;
+  const Fit f = inexactFit(rows, true);
+  for (const std::size_t count : {std::size_t{19}, std::size_t{11}}) {
+    std::vector<double> Y(rows * count);
+    for (std::size_t i = 0; i < Y.size(); ++i) Y[i] = std::sin(0.23 * static_cast<double>(i));
+    for (const auto& [refine, threads] :
+         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{true, 3u}, std::pair{true, 0u}}) {
+      const Solved s = solve(f.M.data(), rows, Y.data(), count, threads, refine);
+      ASSERT_EQ(s.status, Status::kOk);
+      for (std::size_t k = 0; k < count; ++k) {
+        const Solved alone = solve(f.M.data(), rows, Y.data() + k * rows, 1, 1, refine);
+        ASSERT_EQ(alone.status, Status::kOk);
+        for (std::size_t j = 0; j < kColumns; ++j) {
+          EXPECT_BITS(alone.X[j], s.X[k * kColumns + j])
+              << count << " columns, " << threads << " threads" << (refine ? ", refined" : "")
+              << ", column " << k << ", x(" << j << ")";
+        }
+      }
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(EveryKernelPath, QrPairs, ::testing::ValuesIn(marl::detail::kPathNames),
+                         pathName);
+
 // The factorization by groups (qrFactorOn) through each path's sweep, on 1, 3
 // and 15 workers, against qrFactor, which takes the columns one by one on
 // one thread: every double of F and of R's diagonal, every tau, pivot row
@@ -694,8 +727,10 @@ TEST(QrBits, SameAsTheRecordedBuild) {
 // small number that a caller would allocate and overrun.
 TEST(QrFit, WorkspaceTooLargeIsZero) {
   EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 70, 1), 0u);
-  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 8 / 77 + 1, 1), 0u);
+  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(SIZE_MAX / 8 / 85 + 1, 1), 0u);
   EXPECT_EQ(marl::detail::qrWorkspaceDoubles(1000, 3), 1000u * (69 + 3 * 8));
+  // One thread has the room of two groups, to solve by pairs.
+  EXPECT_EQ(marl::detail::qrWorkspaceDoubles(1000, 1), 1000u * (69 + 2 * 8));
 }
 
 TEST(QrFit, RejectsBadArgumentsAndWritesNothing) {

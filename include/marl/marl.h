@@ -209,9 +209,10 @@ int marl_solve_batch_with_options(size_t count, const double* A, const double* b
  * or MARL_EQUILIBRATE_ON (it scales the columns of M by powers of two
  * itself); a pass limit or MARL_EQUILIBRATE_OFF returns MARL_ERROR_OPTIONS,
  * as does a pass callback (marl_fit_watched), since it makes no passes. The
- * workspace, rows*(69 + 8*threads) doubles, comes from malloc; when it
- * cannot be had even for one thread the call returns MARL_ERROR_MEMORY,
- * having written nothing. */
+ * workspace, rows*(69 + 8*threads) doubles (rows*85 on one thread, which
+ * solves by pairs of eight columns of Y), comes from malloc; when it cannot
+ * be had even for one thread (rows*77 at least) the call returns
+ * MARL_ERROR_MEMORY, having written nothing. */
 int marl_fit_with_options(const double* M, size_t rows, const double* Y, size_t count, double* X,
                           marl_report* reports, const marl_options* options);
 

@@ -296,7 +296,8 @@ void factorGroupsOf(void* shared, unsigned worker) {
 
 }  // namespace
 
-void applyPublished(const QrFactorJob& job, double* c, int need) {
+void applyPublished(const QrFactorJob& job, double* c, int need, bool pair) {
+  const auto apply = pair ? job.kernels->applyQTransposePair : job.kernels->applyQTranspose;
   int done = 0;
   while (done < need) {
     int ready = job.published.load(std::memory_order_acquire);
@@ -305,7 +306,7 @@ void applyPublished(const QrFactorJob& job, double* c, int need) {
       continue;
     }
     if (ready > need) ready = need;
-    job.kernels->applyQTranspose(*job.f, c, done, ready);
+    apply(*job.f, c, done, ready);
     done = ready;
   }
 }

@@ -180,8 +180,9 @@ void factorGroups(QrFactorJob& job, unsigned worker);
 // applied, and so published and visible to the calling thread. The sweeps
 // change no bit: the reflectors go in increasing order, each as Q'c takes
 // it. A group of the factorization is brought up to date this way, and the
-// fit's Q'y runs beside the factorization with need = kDim.
-void applyPublished(const QrFactorJob& job, double* c, int need);
+// fit's Q'y runs beside the factorization with need = kDim; with pair, c is
+// a pair of groups (kQrPair lanes a row) and goes through the pair's sweep.
+void applyPublished(const QrFactorJob& job, double* c, int need, bool pair = false);
 // The number of kept columns of a factorization among columns 0 .. end-1
 // (those are read alone), and among all of them.
 int keptBefore(const QrFactorView& f, std::size_t end);

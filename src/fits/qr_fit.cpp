@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::size_t kColumns = static_cast<std::size_t>(kDim);
 
+// The rows on which one worker with the scratch for two groups solves the
+// columns of Y by pairs of groups: from where a pair's sweep, with twice the
+// independent sums per row, outruns two sweeps of one group (on fewer rows a
+// group's sweep runs from the L1 cache at its best), up to where the pair
+// (16*rows doubles, 4 MB) would no longer stay in the L3 cache beside M.
+constexpr std::size_t kQrPairFewestRows = 1024;
+constexpr std::size_t kQrPairMostRows = 32768;
+
 // What the workers of one qrFit call share; all but the counters is read
 // only.
 struct SolveJob {
@@ -29,31 +37,33 @@ struct SolveJob {
   const double* Y = nullptr;
   std::size_t count = 0;
   double* X = nullptr;
-  double* scratch = nullptr;  // kQrGroup*rows doubles per worker
+  double* scratch = nullptr;       // columns*rows doubles per worker
+  std::size_t columns = kQrGroup;  // the columns of Y a worker takes at once
   bool refine = false;
   std::atomic<std::size_t> nextGroup{0};
 };
 
 // One worker: its part of the factorization (the first factorWorkers), then
-// groups of up to kQrGroup columns of Y from the counter until none is left,
-// each solved in the worker's own scratch, its Q'y beside the factorization
-// as the reflectors are published.
+// groups (or pairs of groups) of up to job.columns columns of Y from the
+// counter until none is left, each solved in the worker's own scratch, its
+// Q'y beside the factorization as the reflectors are published.
 void solveGroups(void* shared, unsigned worker) {
   SolveJob& job = *static_cast<SolveJob*>(shared);
   if (worker < job.factorWorkers) factorGroups(*job.factoring, worker);
   const QrFactorView& f = *job.factors;
   const std::size_t rows = f.rows;
-  double* scratch = job.scratch + worker * kQrGroup * rows;
-  const std::size_t groups = (job.count + kQrGroup - 1) / kQrGroup;
+  const std::size_t columns = job.columns;
+  double* scratch = job.scratch + worker * columns * rows;
+  const std::size_t groups = (job.count + columns - 1) / columns;
   for (;;) {
     // Relaxed: the counter only hands out numbers; the columns each worker
     // writes reach the caller through the join.
     const std::size_t n = job.nextGroup.fetch_add(1, std::memory_order_relaxed);
     if (n >= groups) return;
-    const std::size_t first = n * kQrGroup;
-    const std::size_t g = job.count - first < kQrGroup ? job.count - first : kQrGroup;
-    const double* y[kQrGroup];
-    double* x[kQrGroup];
+    const std::size_t first = n * columns;
+    const std::size_t g = job.count - first < columns ? job.count - first : columns;
+    const double* y[kQrPair];
+    double* x[kQrPair];
     for (std::size_t q = 0; q < g; ++q) {
       y[q] = job.Y + (first + q) * rows;
       x[q] = job.X + (first + q) * kColumns;
@@ -100,7 +110,9 @@ std::size_t checkedProduct(std::size_t a, std::size_t b) {
 }  // namespace
 
 std::size_t qrWorkspaceDoubles(std::size_t rows, unsigned threads) {
-  const std::size_t workers = threads == 0 ? hardwareThreads() : threads;
+  std::size_t workers = threads == 0 ? hardwareThreads() : threads;
+  // At least two groups' scratch, so that one worker can solve by pairs.
+  if (workers < 2) workers = 2;
   const std::size_t scratch = checkedProduct(workers, kQrGroup);
   if (scratch == 0 || scratch > SIZE_MAX - kColumns) return 0;
   const std::size_t doubles = checkedProduct(rows, kColumns + scratch);
@@ -153,6 +165,14 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
   job.count = count;
   job.X = X;
   job.scratch = work + factorDoubles;
+  // By pairs of groups when the rows suit it, Y has more columns than a
+  // group, and one worker runs with the scratch for two. One worker only: a
+  // pair takes two workers' slots of the scratch, and with more workers the
+  // second slot would be another worker's part of the factorization.
+  if (rows >= kQrPairFewestRows && rows <= kQrPairMostRows && count > kQrGroup && workers == 1 &&
+      fit >= 2) {
+    job.columns = kQrPair;
+  }
   job.refine = refine;
   runOnThreads(static_cast<unsigned>(workers), solveGroups, &job);
   const int found = rankOf(f);
@@ -167,14 +187,20 @@ Status fitByQr(const double* M, std::size_t rows, const double* Y, std::size_t c
   const Status checked = checkFitArguments(
       FitArguments{M, rows, kColumns, Y, count, nullptr, X, reports, rank}, nullptr);
   if (checked != Status::kOk) return checked;
-  // The workspace for the threads asked for, else for one: the results are
-  // the same bits either way, only slower.
+  // The workspace for the threads asked for, else for one (with the room
+  // for pairs of groups, then without): the results are the same bits
+  // either way, only slower.
   std::size_t doubles = qrWorkspaceDoubles(rows, threads);
   double* work =
       doubles == 0 ? nullptr : static_cast<double*>(std::malloc(doubles * sizeof(double)));
   if (work == nullptr) {
     threads = 1;
     doubles = qrWorkspaceDoubles(rows, 1);
+    work = doubles == 0 ? nullptr : static_cast<double*>(std::malloc(doubles * sizeof(double)));
+  }
+  if (work == nullptr) {
+    // rows * (kDim + kQrGroup) fits whenever the larger one-thread size did.
+    doubles = doubles == 0 ? 0 : rows * (kColumns + kQrGroup);
     work = doubles == 0 ? nullptr : static_cast<double*>(std::malloc(doubles * sizeof(double)));
     if (work == nullptr) return Status::kNoMemory;
   }

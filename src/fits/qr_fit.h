@@ -27,7 +27,8 @@ namespace marl::detail {
 
 // The doubles of workspace qrFit needs for `rows` rows on `threads` workers
 // (0: the hardware's threads): rows*kDim for the factors and kQrGroup*rows
-// per worker. 0 when that many doubles, or their bytes, do not fit a
+// per worker, for two workers at least (one worker solves by pairs of
+// groups in that room). 0 when that many doubles, or their bytes, do not fit a
 // std::size_t.
 std::size_t qrWorkspaceDoubles(std::size_t rows, unsigned threads);
 
@@ -38,8 +39,10 @@ std::size_t qrWorkspaceDoubles(std::size_t rows, unsigned threads);
 // cost per column of Y. work holds workDoubles doubles,
 // at least rows*(kDim + kQrGroup) (one worker); with more, up to `threads`
 // workers (0: the hardware's threads) share the columns of Y, each taking
-// kQrGroup*rows of it. The results do not depend on how many run. *rank, if
-// rank is not null, receives the rank of M as described above.
+// kQrGroup*rows of it; one worker with the room of two solves by pairs of
+// groups (from 1,024 to 32,768 rows). The results do not depend on how
+// many run, nor on pairs. *rank, if rank is not null, receives the rank of
+// M as described above.
 //
 // kEmpty when rows or count is 0; kNull when M, Y, X or work is null or work
 // is smaller than one worker needs; kOverlap when X, work or rank overlaps an
@@ -53,8 +56,9 @@ Status qrFit(const double* M, std::size_t rows, const double* Y, std::size_t cou
 // The library's QR fit entry (fitLeastSquares with Method::kQr): checks as
 // fitLeastSquares does (kEmpty, kNull, kOverlap, also for reports and
 // rank), allocates the workspace of qrWorkspaceDoubles with std::malloc,
-// with one worker when the workspace for `threads` cannot be had and
-// kNoMemory when not even that can, then qrFit with refinement and, when
+// with one worker when the workspace for `threads` cannot be had (that of
+// qrWorkspaceDoubles(rows, 1), else rows*(kDim + kQrGroup) without the room
+// for pairs) and kNoMemory when not even that can, then qrFit with refinement and, when
 // reports is not null, a report per column: passes and evaluations 0, the
 // objective of fitObjective, stop kQr or kRankDeficient and its exit flag
 // (exitFlagOf: -2 for a NaN objective, else 1 or 3 by the rank, also for an

@@ -13,15 +13,16 @@
 
 namespace marl::detail {
 
-// The fits of g <= kQrGroup columns y[q] (rows values each) on the factors
+// The fits of g <= kQrPair columns y[q] (rows values each) on the factors
 // f of M: y' = y * 2^k (k the scaleExponent of y's largest entry), x' = R^-1
 // Q'y', and with refine one step of refinement in those units, r = y' - M'x'
 // over the kept columns (M'(i, j) = M(i, j) * 2^e_j), x' = x' + R^-1 Q'r;
 // then x[q](j) = timesPowerOfTwo(x'(j), e_j - k), 0 for a dropped column.
-// scratch holds kQrGroup*rows doubles, the group laid out row by row for
-// the kernels of the call's path (its table's qr, kernels/qr_kernels.h;
-// every path gives the same bits). The g fits are independent: each gives
-// the bits it gives alone. With factoring not null, f is that job's view
+// Up to kQrGroup columns make a group, more a pair of groups; scratch holds
+// kQrGroup*rows doubles a group, laid out row by row for the kernels of the
+// call's path (its table's qr, kernels/qr_kernels.h; every path gives the
+// same bits). The g fits are independent: each gives the bits it gives
+// alone, in a group or a pair. With factoring not null, f is that job's view
 // while it is being made: Q'y' applies each reflector as it is published
 // (applyPublished), and the rest follows once all are.
 void solveColumns(const QrFactorView& f, const QrKernels& kernels, const double* M,

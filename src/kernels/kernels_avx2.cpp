@@ -69,22 +69,31 @@ struct Avx2Forming : Avx2Vector {
 // that no accumulator is spilled; each piece then serves three products, and
 // 69 columns make 23 groups of three.
 // The QR sweeps hold at most a few vectors (eight accumulators in the
-// residual), so none is spilled either. They are the avx2 row's and the
+// residual, four sums and four factors in the sweep of a pair), so none is
+// spilled either. They are the avx2 row's and the
 // avx512 row's (qr_kernels.h), so they have external linkage.
 void avx2::qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
   QrSweeps<Avx2Vector>::applyQTranspose(f, c, first, last);
+}
+void avx2::qrApplyQTransposePair(const QrFactorView& f, double* c, int first, int last) {
+  QrSweeps<Avx2Vector>::applyQTransposePair(f, c, first, last);
 }
 void avx2::qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {
   QrSweeps<Avx2Vector>::backSubstitute(f, c, x);
 }
 void avx2::qrResidual(const QrFactorView& f, const double* M, const double* const* y,
-                      const double* yScale, const double* x, double* r) {
-  QrSweeps<Avx2Vector>::residual(f, M, y, yScale, x, r);
+                      const double* yScale, const double* x, double* r, std::size_t stride) {
+  QrSweeps<Avx2Vector>::residual(f, M, y, yScale, x, r, stride);
+}
+void avx2::qrResidualPair(const QrFactorView& f, const double* M, const double* const* y,
+                          const double* yScale, const double* const* x, double* r) {
+  QrSweeps<Avx2Vector>::residualPair(f, M, y, yScale, x, r);
 }
 
 constexpr KernelTable kAvx2Table = vectorTable<Model>(
     "avx2", kCpuSse2 | kCpuAvx2, arrangeWholePanelsAvx2, true, formNormalBy<Avx2Forming, 3, 3>,
-    {avx2::qrApplyQTranspose, avx2::qrBackSubstitute, avx2::qrResidual});
+    {avx2::qrApplyQTranspose, avx2::qrApplyQTransposePair, avx2::qrBackSubstitute, avx2::qrResidual,
+     avx2::qrResidualPair});
 
 }  // namespace marl::detail
 

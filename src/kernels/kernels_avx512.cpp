@@ -48,7 +48,8 @@ using Model = SweepKernels<Avx512Vector, Groups<9>, Groups<9>>;
 constexpr KernelTable kAvx512Table =
     vectorTable<Model>("avx512", kCpuSse2 | kCpuAvx2 | kCpuAvx512f, arrangeWholePanelsAvx2, false,
                        formNormalBy<Avx512Vector, 3, 3>,
-                       {avx2::qrApplyQTranspose, avx2::qrBackSubstitute, avx2::qrResidual});
+                       {avx2::qrApplyQTranspose, avx2::qrApplyQTransposePair,
+                        avx2::qrBackSubstitute, avx2::qrResidual, avx2::qrResidualPair});
 
 }  // namespace marl::detail
 

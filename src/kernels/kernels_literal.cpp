@@ -73,23 +73,33 @@ void formNormal(const NormalJob& job, const NormalShare& share) {
 // c[i * kQrGroup + q].
 constexpr std::size_t kG = kQrGroup;
 
-void qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
+// Q'c on `columns` columns whose rows lie `stride` doubles apart.
+void applyReflectors(const QrFactorView& f, double* c, int first, int last, std::size_t stride,
+                     std::size_t columns) {
   const std::size_t rows = f.rows;
   for (int j = first; j < last; ++j) {
     if (f.pivotRow[j] < 0) continue;
     const std::size_t p = static_cast<std::size_t>(f.pivotRow[j]);
     const double* v = f.F + static_cast<std::size_t>(j) * rows;
-    double t[kG];
-    for (std::size_t q = 0; q < kG; ++q) t[q] = 0.0;
+    double t[kQrPair];
+    for (std::size_t q = 0; q < columns; ++q) t[q] = 0.0;
     for (std::size_t i = p; i < rows; ++i) {
-      for (std::size_t q = 0; q < kG; ++q) t[q] = t[q] + v[i] * c[i * kG + q];
+      for (std::size_t q = 0; q < columns; ++q) t[q] = t[q] + v[i] * c[i * stride + q];
     }
-    double u[kG];
-    for (std::size_t q = 0; q < kG; ++q) u[q] = f.tau[j] * t[q];
+    double u[kQrPair];
+    for (std::size_t q = 0; q < columns; ++q) u[q] = f.tau[j] * t[q];
     for (std::size_t i = p; i < rows; ++i) {
-      for (std::size_t q = 0; q < kG; ++q) c[i * kG + q] = c[i * kG + q] - u[q] * v[i];
+      for (std::size_t q = 0; q < columns; ++q) c[i * stride + q] = c[i * stride + q] - u[q] * v[i];
     }
   }
+}
+
+void qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
+  applyReflectors(f, c, first, last, kG, kG);
+}
+
+void qrApplyQTransposePair(const QrFactorView& f, double* c, int first, int last) {
+  applyReflectors(f, c, first, last, kQrPair, kQrPair);
 }
 
 void qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {
@@ -115,21 +125,32 @@ void qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {
 // Each row's sum s(i) starts at +0.0 in r and takes its terms in increasing
 // j; the sweep goes column by column so that it reads M in its order.
 void qrResidual(const QrFactorView& f, const double* M, const double* const* y,
-                const double* yScale, const double* x, double* r) {
+                const double* yScale, const double* x, double* r, std::size_t stride) {
   const std::size_t rows = f.rows;
-  for (std::size_t k = 0; k < rows * kG; ++k) r[k] = 0.0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    for (std::size_t q = 0; q < kG; ++q) r[i * stride + q] = 0.0;
+  }
   for (int j = 0; j < kDim; ++j) {
     if (f.pivotRow[j] < 0) continue;
     const double* column = M + static_cast<std::size_t>(j) * rows;
     const double* xj = x + static_cast<std::size_t>(j) * kG;
     for (std::size_t i = 0; i < rows; ++i) {
       const double m = column[i] * f.scale[j];
-      for (std::size_t q = 0; q < kG; ++q) r[i * kG + q] = r[i * kG + q] + m * xj[q];
+      for (std::size_t q = 0; q < kG; ++q) r[i * stride + q] = r[i * stride + q] + m * xj[q];
     }
   }
   for (std::size_t i = 0; i < rows; ++i) {
-    for (std::size_t q = 0; q < kG; ++q) r[i * kG + q] = y[q][i] * yScale[q] - r[i * kG + q];
+    for (std::size_t q = 0; q < kG; ++q) {
+      r[i * stride + q] = y[q][i] * yScale[q] - r[i * stride + q];
+    }
   }
+}
+
+// A pair: each group as qrResidual takes it, in place in the pair.
+void qrResidualPair(const QrFactorView& f, const double* M, const double* const* y,
+                    const double* yScale, const double* const* x, double* r) {
+  qrResidual(f, M, y, yScale, x[0], r, kQrPair);
+  qrResidual(f, M, y + kG, yScale + kG, x[1], r + kG, kQrPair);
 }
 
 }  // namespace
@@ -145,7 +166,7 @@ constexpr KernelTable kLiteralTable = {
     objectivePair,
     false,
     formNormal,
-    {qrApplyQTranspose, qrBackSubstitute, qrResidual},
+    {qrApplyQTranspose, qrApplyQTransposePair, qrBackSubstitute, qrResidual, qrResidualPair},
 };
 
 }  // namespace marl::detail

@@ -29,23 +29,26 @@ namespace {
 template <class V>
 constexpr std::size_t kQrRowVectors = kQrGroup / V::kLanes;
 
+constexpr std::size_t kQrColumns = static_cast<std::size_t>(kDim);
+
 // The next kept column from j on below last, or last.
 inline int nextKept(const QrFactorView& f, int j, int last) {
   while (j < last && f.pivotRow[j] < 0) ++j;
   return j;
 }
 
-// c = H(j) c for one group and every kept reflector j in first .. last-1 in
-// increasing order (Q'c for 0 .. kDim), t = the
+// c = H(j) c for kCols columns of rows kStride doubles apart (a group, a
+// pair, or either group of a pair) and every kept reflector j in first ..
+// last-1 in increasing order (Q'c for 0 .. kDim), t = the
 // sum of v(i) * c(p + i) from +0.0, u = tau * t, c(p + i) = c(p + i) - u *
 // v(i). The sweep that updates the rows for reflector j also forms the sum
 // of the next kept reflector (whose pivot row is p + 1) from the updated
 // rows, in the same increasing order: one pass over the group per reflector.
-template <class V>
+template <class V, std::size_t kStride = kQrGroup, std::size_t kCols = kQrGroup>
 MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* c, int first,
                                                  int last) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
+  constexpr std::size_t kR = kCols / V::kLanes;
   const std::size_t rows = f.rows;
   int j = nextKept(f, first, last);
   if (j == last) return;
@@ -57,7 +60,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     for (std::size_t i = p; i < rows; ++i) {
       const T vi = V::broadcast(v + i);
       for (std::size_t r = 0; r < kR; ++r) {
-        t[r] = V::add(t[r], V::mul(vi, V::load(c + i * kQrGroup + r * V::kLanes)));
+        t[r] = V::add(t[r], V::mul(vi, V::load(c + i * kStride + r * V::kLanes)));
       }
     }
   }
@@ -70,14 +73,14 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
     const int next = nextKept(f, j + 1, last);
     // Row p: the update alone (the next reflector starts one row below).
     for (std::size_t r = 0; r < kR; ++r) {
-      double* at = c + p * kQrGroup + r * V::kLanes;
+      double* at = c + p * kStride + r * V::kLanes;
       V::store(at, V::sub(V::load(at), V::mul(u[r], V::broadcast(v + p))));
     }
     if (next == last) {
       for (std::size_t i = p + 1; i < rows; ++i) {
         const T vi = V::broadcast(v + i);
         for (std::size_t r = 0; r < kR; ++r) {
-          double* at = c + i * kQrGroup + r * V::kLanes;
+          double* at = c + i * kStride + r * V::kLanes;
           V::store(at, V::sub(V::load(at), V::mul(u[r], vi)));
         }
       }
@@ -93,7 +96,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
         const T vi = V::broadcast(v + i + d);
         const T wi = V::broadcast(w + i + d);
         for (std::size_t r = 0; r < kR; ++r) {
-          double* at = c + (i + d) * kQrGroup + r * V::kLanes;
+          double* at = c + (i + d) * kStride + r * V::kLanes;
           const T updated = V::sub(V::load(at), V::mul(u[r], vi));
           V::store(at, updated);
           t[r] = V::add(t[r], V::mul(wi, updated));
@@ -104,7 +107,7 @@ MARL_KERNEL_TARGET inline void applyQTransposeOf(const QrFactorView& f, double* 
       const T vi = V::broadcast(v + i);
       const T wi = V::broadcast(w + i);
       for (std::size_t r = 0; r < kR; ++r) {
-        double* at = c + i * kQrGroup + r * V::kLanes;
+        double* at = c + i * kStride + r * V::kLanes;
         const T updated = V::sub(V::load(at), V::mul(u[r], vi));
         V::store(at, updated);
         t[r] = V::add(t[r], V::mul(wi, updated));
@@ -154,28 +157,39 @@ MARL_KERNEL_TARGET inline void backSubstituteOf(const QrFactorView& f, const dou
 // read in long runs of its own order.
 constexpr std::size_t kResidualRows = 128;
 
+// From this many rows on (M then exceeds the L2 cache several times over),
+// the residual asks for the next block's rows of each column of a run while
+// it sums the present block: a block reads every kept column at once, more
+// streams than the hardware prefetchers follow, so without the hint the loads
+// wait on L3 or memory. A prefetch reads nothing into any sum.
+constexpr std::size_t kResidualPrefetchRows = 4096;
+
+// Doubles per cache line, the step of the prefetches.
+constexpr std::size_t kLineDoubles = 8;
+
 // Kept columns whose terms a row's sums take in one visit, held in registers
 // from the first term of the run to its last: one load and one store of the
 // sums per run instead of per column.
 constexpr int kResidualRun = 4;
 
 // s(i) = s(i) + (M(i, j) * scale[j]) * x'(j) for the kRun kept columns of
-// the run in increasing order and every row b of the block, lane by lane;
-// s starts at +0.0 when first. scaled holds the run's columns of M times
-// their scale, kResidualRows doubles each.
-template <class V, int kRun>
+// the run in increasing order and every row b of the block, lane by lane, for
+// kCols columns of Y (a group or a pair); s starts at +0.0 when first.
+// scaled holds the run's columns of M times their scale, kResidualRows
+// doubles each, and xs[c] the run's x'(j), kCols lanes.
+template <class V, std::size_t kCols, int kRun>
 MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRows],
                                               const double* const* xs, std::size_t n, bool first,
                                               double* s) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
+  constexpr std::size_t kR = kCols / kL;
   T xv[kRun][kR];
   for (int c = 0; c < kRun; ++c) {
     for (std::size_t v = 0; v < kR; ++v) xv[c][v] = V::load(xs[c] + v * kL);
   }
   for (std::size_t b = 0; b < n; ++b) {
-    double* at = s + b * kQrGroup;
+    double* at = s + b * kCols;
     T sum[kR];
     for (std::size_t v = 0; v < kR; ++v) sum[v] = first ? V::zero() : V::load(at + v * kL);
     for (int c = 0; c < kRun; ++c) {
@@ -186,58 +200,80 @@ MARL_KERNEL_TARGET inline void addResidualRun(const double (*scaled)[kResidualRo
   }
 }
 
-// r = y' - M' x' for one group in the scaled units (qr_kernels.h): for each
-// row i, s(i) = the sum over the kept j in increasing order from +0.0 of
-// (M(i, j) * scale[j]) * x'(j), and r(i) = y(i) * yScale - s(i), lane by lane.
-// Block by block of kResidualRows rows, the sums in s, the kept columns by
-// runs of kResidualRun (the last ones one at a time), each run's columns
-// scaled a vector of rows at a time first (the product by a power of two is
-// the same whatever the width).
-template <class V>
+// r = y' - M' x' for kCols columns of Y (a group, or a pair in one pass over
+// M) in the scaled units (qr_kernels.h): for each row i, s(i) = the sum over
+// the kept j in increasing order from +0.0 of (M(i, j) * scale[j]) * x'(j),
+// and r(i) = y(i) * yScale - s(i), lane by lane, row i of r at r + i *
+// stride. x[h] holds group h's x', kQrGroup lanes a row. Block by block of
+// kResidualRows rows, the sums in s, the kept columns by runs (of
+// kResidualRun for a group, half as many for a pair, whose x' takes twice the
+// registers; the last ones one at a time), each run's columns scaled a
+// vector of rows at a time first (the product by a power of two is the same
+// whatever the width), and on long columns the run's rows of the next block
+// prefetched.
+template <class V, std::size_t kCols>
 MARL_KERNEL_TARGET inline void residualOf(const QrFactorView& f, const double* M,
                                           const double* const* y, const double* yScale,
-                                          const double* x, double* r) {
+                                          const double* const* x, double* r, std::size_t stride) {
   using T = typename V::type;
-  constexpr std::size_t kR = kQrRowVectors<V>;
   constexpr std::size_t kL = static_cast<std::size_t>(V::kLanes);
+  constexpr std::size_t kR = kCols / kL;
+  constexpr int kRun = static_cast<int>(kResidualRun * kQrGroup / kCols);
   const std::size_t rows = f.rows;
   int kept[kDim];
   int keptCount = 0;
   for (int j = 0; j < kDim; ++j) {
     if (f.pivotRow[j] >= 0) kept[keptCount++] = j;
   }
-  double s[kResidualRows * kQrGroup];
+  // x'(j) of every column of Y side by side, kCols lanes a row: a group's
+  // as it is, a pair's two groups copied together.
+  double pairX[kCols == kQrGroup ? 1 : kDim * kCols];
+  const double* xs = x[0];
+  if constexpr (kCols != kQrGroup) {
+    for (std::size_t j = 0; j < kQrColumns; ++j) {
+      for (std::size_t q = 0; q < kCols; ++q) {
+        pairX[j * kCols + q] = x[q / kQrGroup][j * kQrGroup + q % kQrGroup];
+      }
+    }
+    xs = pairX;
+  }
+  double s[kResidualRows * kCols];
   double scaled[kResidualRun][kResidualRows];
   for (std::size_t i0 = 0; i0 < rows; i0 += kResidualRows) {
     const std::size_t n = rows - i0 < kResidualRows ? rows - i0 : kResidualRows;
+    const std::size_t rest = rows - i0 - n;
+    const std::size_t ahead = rows < kResidualPrefetchRows ? 0
+                              : rest < kResidualRows       ? rest
+                                                           : kResidualRows;
     if (keptCount == 0) {
-      for (std::size_t k = 0; k < n * kQrGroup; k += kL) V::store(s + k, V::zero());
+      for (std::size_t k = 0; k < n * kCols; k += kL) V::store(s + k, V::zero());
     }
     for (int k0 = 0; k0 < keptCount;) {
-      const int run = keptCount - k0 >= kResidualRun ? kResidualRun : 1;
-      const double* xs[kResidualRun];
+      const int run = keptCount - k0 >= kRun ? kRun : 1;
+      const double* runX[kResidualRun];
       for (int c = 0; c < run; ++c) {
         const int j = kept[k0 + c];
         const double* column = M + static_cast<std::size_t>(j) * rows + i0;
+        for (std::size_t b = 0; b < ahead; b += kLineDoubles) __builtin_prefetch(column + n + b);
         const T scale = V::broadcast(f.scale + j);
         std::size_t b = 0;
         for (; b + kL <= n; b += kL) V::store(scaled[c] + b, V::mul(V::load(column + b), scale));
         for (; b < n; ++b) scaled[c][b] = column[b] * f.scale[j];
-        xs[c] = x + static_cast<std::size_t>(j) * kQrGroup;
+        runX[c] = xs + static_cast<std::size_t>(j) * kCols;
       }
-      if (run == kResidualRun) {
-        addResidualRun<V, kResidualRun>(scaled, xs, n, k0 == 0, s);
+      if (run == kRun) {
+        addResidualRun<V, kCols, kRun>(scaled, runX, n, k0 == 0, s);
       } else {
-        addResidualRun<V, 1>(scaled, xs, n, k0 == 0, s);
+        addResidualRun<V, kCols, 1>(scaled, runX, n, k0 == 0, s);
       }
       k0 += run;
     }
     for (std::size_t b = 0; b < n; ++b) {
-      double given[kQrGroup];
-      for (std::size_t q = 0; q < kQrGroup; ++q) given[q] = y[q][i0 + b] * yScale[q];
+      double given[kCols];
+      for (std::size_t q = 0; q < kCols; ++q) given[q] = y[q][i0 + b] * yScale[q];
       for (std::size_t v = 0; v < kR; ++v) {
-        V::store(r + (i0 + b) * kQrGroup + v * kL,
-                 V::sub(V::load(given + v * kL), V::load(s + b * kQrGroup + v * kL)));
+        V::store(r + (i0 + b) * stride + v * kL,
+                 V::sub(V::load(given + v * kL), V::load(s + b * kCols + v * kL)));
       }
     }
   }
@@ -250,15 +286,40 @@ struct QrSweeps {
                                                 int last) {
     applyQTransposeOf<V>(f, c, first, last);
   }
+  // A pair in one sweep where its sums fit the registers with room for the
+  // rest (AVX2: four accumulators), else group by group.
+  MARL_ENTRY_TARGET static void applyQTransposePair(const QrFactorView& f, double* c, int first,
+                                                    int last) {
+    if constexpr (kQrPair / V::kLanes <= 4) {
+      applyQTransposeOf<V, kQrPair, kQrPair>(f, c, first, last);
+    } else {
+      applyQTransposeOf<V, kQrPair, kQrGroup>(f, c, first, last);
+      applyQTransposeOf<V, kQrPair, kQrGroup>(f, c + kQrGroup, first, last);
+    }
+  }
   MARL_ENTRY_TARGET static void backSubstitute(const QrFactorView& f, const double* c, double* x) {
     backSubstituteOf<V>(f, c, x);
   }
   MARL_ENTRY_TARGET static void residual(const QrFactorView& f, const double* M,
                                          const double* const* y, const double* yScale,
-                                         const double* x, double* r) {
-    residualOf<V>(f, M, y, yScale, x, r);
+                                         const double* x, double* r, std::size_t stride) {
+    residualOf<V, kQrGroup>(f, M, y, yScale, &x, r, stride);
   }
-  static constexpr QrKernels kernels() { return {applyQTranspose, backSubstitute, residual}; }
+  // A pair in one pass over M where its sums and a run's x' fit the
+  // registers (AVX2: four sums, eight of x'), else group by group.
+  MARL_ENTRY_TARGET static void residualPair(const QrFactorView& f, const double* M,
+                                             const double* const* y, const double* yScale,
+                                             const double* const* x, double* r) {
+    if constexpr (kQrPair / V::kLanes <= 4) {
+      residualOf<V, kQrPair>(f, M, y, yScale, x, r, kQrPair);
+    } else {
+      residualOf<V, kQrGroup>(f, M, y, yScale, x, r, kQrPair);
+      residualOf<V, kQrGroup>(f, M, y + kQrGroup, yScale + kQrGroup, x + 1, r + kQrGroup, kQrPair);
+    }
+  }
+  static constexpr QrKernels kernels() {
+    return {applyQTranspose, applyQTransposePair, backSubstitute, residual, residualPair};
+  }
 };
 
 }  // namespace
