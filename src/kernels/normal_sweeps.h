@@ -70,12 +70,14 @@ struct ChunkPrefetch {
   int copies;
   const double* Y;
   int width;
-  std::size_t first;           // the next chunk's first row
-  int count;                   // and its rows
-  int column = -1;             // the column being asked for, 0 .. copies + width - 1
-  const char* line = nullptr;  // its next line to ask for
-  const char* end = nullptr;   // and the end of its last line
-  int perAsk = 0;              // lines asked for by each call of some()
+  std::size_t first;  // the next chunk's first row
+  int count;          // and its rows
+  int column = -1;    // the column being asked for, 0 .. copies + width - 1
+  // The address of its next line to ask for, and the end of its last line:
+  // each line asked for holds some of the column's rows.
+  std::uintptr_t line = 0;
+  std::uintptr_t end = 0;
+  int perAsk = 0;  // lines asked for by each call of some()
 
   static constexpr std::uintptr_t kLine = 64;
 
@@ -96,10 +98,10 @@ struct ChunkPrefetch {
                                   : Y + static_cast<std::size_t>(column - copies) * rows + first;
         const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(start);
         const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(start + count);
-        line = reinterpret_cast<const char*>(from - from % kLine);
-        end = reinterpret_cast<const char*>(to + (kLine - to % kLine) % kLine);
+        line = from - from % kLine;
+        end = to + (kLine - to % kLine) % kLine;
       }
-      __builtin_prefetch(line);
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
       line += kLine;
     }
   }
