@@ -116,7 +116,7 @@ double matrixProducts(int a0, int a1) {
   for (int p = a0; p < a1; ++p) {
     const NormalPiece piece = normalPiece(p);
     for (int k = piece.k0; k < piece.k1; ++k) {
-      const int j0 = piece.j0 > k ? piece.j0 : k;
+      const int j0 = piece.firstJ(k);
       if (j0 < piece.j1) products += piece.j1 - j0;
     }
   }

@@ -59,6 +59,11 @@ struct NormalPiece {
   int k1;
   int j0;
   int j1;
+  // The first j that column k of the piece sums (A is symmetric, so only
+  // j >= k): the piece's first j, or k where the diagonal lies below it.
+  // The piece holds column k's sums j = firstJ(k) .. j1-1, none if that is
+  // empty.
+  constexpr int firstJ(int k) const { return j0 > k ? j0 : k; }
 };
 constexpr int kNormalSteps = (kDim + kNormalColumnStep - 1) / kNormalColumnStep;
 // Pieces of the steps before step s.

@@ -45,7 +45,7 @@ void formNormal(const NormalJob& job, const NormalShare& share) {
     const NormalPiece piece = normalPiece(p);
     for (int k = piece.k0; k < piece.k1; ++k) {
       const double* mk = job.M + k * rows;
-      for (int j = piece.j0 > k ? piece.j0 : k; j < piece.j1; ++j) {
+      for (int j = piece.firstJ(k); j < piece.j1; ++j) {
         const double* mj = job.M + j * rows;
         double sum = 0.0;
         for (std::size_t i = 0; i < rows; ++i) sum = sum + mj[i] * mk[i];
@@ -73,9 +73,8 @@ void formNormal(const NormalJob& job, const NormalShare& share) {
 // c[i * kQrGroup + q].
 constexpr std::size_t kG = kQrGroup;
 
-// Q'c on `columns` columns whose rows lie `stride` doubles apart.
-void applyReflectors(const QrFactorView& f, double* c, int first, int last, std::size_t stride,
-                     std::size_t columns) {
+// Q'c on the `columns` columns of c, row i at c + i * columns.
+void applyReflectors(const QrFactorView& f, double* c, int first, int last, std::size_t columns) {
   const std::size_t rows = f.rows;
   for (int j = first; j < last; ++j) {
     if (f.pivotRow[j] < 0) continue;
@@ -84,22 +83,24 @@ void applyReflectors(const QrFactorView& f, double* c, int first, int last, std:
     double t[kQrPair];
     for (std::size_t q = 0; q < columns; ++q) t[q] = 0.0;
     for (std::size_t i = p; i < rows; ++i) {
-      for (std::size_t q = 0; q < columns; ++q) t[q] = t[q] + v[i] * c[i * stride + q];
+      for (std::size_t q = 0; q < columns; ++q) t[q] = t[q] + v[i] * c[i * columns + q];
     }
     double u[kQrPair];
     for (std::size_t q = 0; q < columns; ++q) u[q] = f.tau[j] * t[q];
     for (std::size_t i = p; i < rows; ++i) {
-      for (std::size_t q = 0; q < columns; ++q) c[i * stride + q] = c[i * stride + q] - u[q] * v[i];
+      for (std::size_t q = 0; q < columns; ++q) {
+        c[i * columns + q] = c[i * columns + q] - u[q] * v[i];
+      }
     }
   }
 }
 
 void qrApplyQTranspose(const QrFactorView& f, double* c, int first, int last) {
-  applyReflectors(f, c, first, last, kG, kG);
+  applyReflectors(f, c, first, last, kG);
 }
 
 void qrApplyQTransposePair(const QrFactorView& f, double* c, int first, int last) {
-  applyReflectors(f, c, first, last, kQrPair, kQrPair);
+  applyReflectors(f, c, first, last, kQrPair);
 }
 
 void qrBackSubstitute(const QrFactorView& f, const double* c, double* x) {

@@ -279,7 +279,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
   for (int p = share.a0; withA && p < share.a1; ++p) {
     const NormalPiece piece = normalPiece(p);
     for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
-      if ((piece.j0 > k0 ? piece.j0 : k0) < piece.j1) ++asksA;
+      if (piece.firstJ(k0) < piece.j1) ++asksA;
     }
   }
   static_assert(kNormalPaceRows % kChunkRows == 0, "paced at the start of a chunk");
@@ -332,7 +332,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
           const NormalPiece piece = normalPiece(p);
           double* sums = sumA + p * kPieceSums<V>;
           for (int k0 = piece.k0; k0 < piece.k1; k0 += KP) {
-            const int j0 = piece.j0 > k0 ? piece.j0 : k0;
+            const int j0 = piece.firstJ(k0);
             if (j0 < piece.j1) {
               sumsFrom<V, NJ, KP, kRow>(j0, piece.j1, block, block + k0, chunk,
                                         sums + (k0 - piece.k0) * kPieceRow<V> + (j0 - piece.j0),
@@ -371,7 +371,7 @@ MARL_KERNEL_TARGET inline void formNormalOf(const NormalJob& job, const NormalSh
         const NormalPiece piece = normalPiece(p);
         const double* sums = sumA + p * kPieceSums<V>;
         for (int k = piece.k0; k < piece.k1; ++k) {
-          for (int j = piece.j0 > k ? piece.j0 : k; j < piece.j1; ++j) {
+          for (int j = piece.firstJ(k); j < piece.j1; ++j) {
             const double sum = sums[(k - piece.k0) * kPieceRow<V> + (j - piece.j0)];
             job.A[k * kDim + j] = sum;
             job.A[j * kDim + k] = sum;
