@@ -1,15 +1,20 @@
-// The worker threads of the batch entries: how many the default takes, and
-// that runOnThreads runs the work on as many threads as asked.
+// The worker threads of the batch entries: how many the default takes, that
+// runOnThreads runs the work on as many threads as asked, and the stack the
+// threads it starts get.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "marl/solver.h"
+
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -44,6 +49,79 @@ int threadsOn(const std::vector<int>& cpus) {
   });
   probe.join();
   return answer;
+}
+
+// The stack of the calling thread as the C library reports it; 0 if not.
+std::size_t ownStack() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
+  std::size_t bytes = 0;
+  if (pthread_attr_getstacksize(&attributes, &bytes) != 0) bytes = 0;
+  pthread_attr_destroy(&attributes);
+  return bytes;
+}
+
+// The stack a thread started with default attributes gets.
+std::size_t defaultStack() {
+  pthread_attr_t attributes;
+  std::size_t bytes = 0;
+  if (pthread_attr_init(&attributes) != 0) return 0;
+  if (pthread_attr_getstacksize(&attributes, &bytes) != 0) bytes = 0;
+  pthread_attr_destroy(&attributes);
+  return bytes;
+}
+
+// The smallest and largest stack seen on the threads started.
+struct Stacks {
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<std::size_t> least{SIZE_MAX};
+  std::atomic<std::size_t> most{0};
+  void see() {
+    if (std::this_thread::get_id() == caller) return;
+    const std::size_t bytes = ownStack();
+    for (std::size_t l = least.load(); bytes < l && !least.compare_exchange_weak(l, bytes);) {
+    }
+    for (std::size_t m = most.load(); bytes > m && !most.compare_exchange_weak(m, bytes);) {
+    }
+  }
+};
+
+// The library's own work runs on stacks of kWorkerStackBytes (where the
+// default is larger), while a fit's pass callback, the caller's code, runs
+// on the default stack: a callback that needs more than the library's own
+// work would otherwise overflow it.
+TEST(Workers, CallersCodeGetsTheDefaultStackAndTheLibrarysOwnWorkLess) {
+  const std::size_t fallback = defaultStack();
+  if (fallback <= 2 * marl::detail::kWorkerStackBytes) {
+    GTEST_SKIP() << "the default stack here, " << fallback << " bytes, is not larger";
+  }
+  for (auto stack : {marl::detail::WorkerStack::kLibrary, marl::detail::WorkerStack::kCallers}) {
+    Stacks seen;
+    marl::detail::runOnThreads(
+        4, [](void* arg) { static_cast<Stacks*>(arg)->see(); }, &seen, stack);
+    if (stack == marl::detail::WorkerStack::kLibrary) {
+      EXPECT_GE(seen.least.load(), marl::detail::kWorkerStackBytes);
+      EXPECT_LT(seen.most.load(), fallback);
+    } else {
+      EXPECT_GE(seen.least.load(), fallback);
+    }
+  }
+  // A CG fit of 8 columns on 4 threads: its callback sees the default.
+  constexpr std::size_t kRows = 100;
+  constexpr std::size_t kCount = 8;
+  std::vector<double> M(kRows * marl::kDim), Y(kRows * kCount), X(kCount * marl::kDim);
+  for (std::size_t i = 0; i < M.size(); ++i) M[i] = static_cast<double>((i * 7919) % 101) - 50.0;
+  for (std::size_t i = 0; i < Y.size(); ++i) Y[i] = static_cast<double>((i * 104729) % 89);
+  marl::Options options;
+  options.threads = 4;
+  Stacks seen;
+  ASSERT_EQ(marl::Status::kOk,
+            marl::fitLeastSquares(
+                M.data(), kRows, Y.data(), kCount, X.data(), nullptr, options,
+                [](void* user, std::uint64_t, double) { static_cast<Stacks*>(user)->see(); },
+                &seen, nullptr));
+  ASSERT_NE(0u, seen.most.load()) << "no callback on a started thread";
+  EXPECT_GE(seen.least.load(), fallback);
 }
 
 TEST(Workers, DefaultThreadCountIsTheCpusThisProcessMayRunOn) {

@@ -361,7 +361,11 @@ void launch(const Problems& p, const KernelTable& table, unsigned threads, bool 
   Run run(p, table, equilibrate, A, givenA, scales, p.ownA ? nullptr : &arranged);
   std::size_t wanted = threads == 0 ? detail::hardwareThreads() : threads;
   if (wanted > p.count) wanted = p.count;
-  detail::runOnThreads(static_cast<unsigned>(wanted), work, &run);
+  // A pass callback is the caller's code, and runs on the stack the caller's
+  // platform gives a thread.
+  detail::runOnThreads(static_cast<unsigned>(wanted), work, &run,
+                       p.onPass != nullptr ? detail::WorkerStack::kCallers
+                                           : detail::WorkerStack::kLibrary);
 }
 
 // Runs the problems with their shared A scaled once, in this frame; an A

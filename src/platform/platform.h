@@ -4,6 +4,7 @@
 #ifndef MARL_PLATFORM_PLATFORM_H
 #define MARL_PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace marl::detail {
@@ -21,13 +22,25 @@ unsigned hardwareThreads();
 // not throw either). Not marked noexcept: that alone would bring the C++
 // runtime's exception machinery (std::terminate), with its thread-local
 // state and constructors, into the modules.
-void runOnThreads(unsigned threads, void (*work)(void*), void* arg);
+//
+// The threads started have a stack of kWorkerStackBytes, or of the
+// platform's default where that is smaller (POSIX; on Windows always the
+// executable's default): the library's own work takes a fraction of it
+// (docs/batch-and-fit.md), and the C library keeps stacks of that size for
+// the next call's threads where it would map and unmap most stacks of
+// Linux's 8 MB. Work that calls a caller's function, whose needs the library
+// cannot know, asks for WorkerStack::kCallers: the platform's default.
+enum class WorkerStack { kLibrary, kCallers };
+constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg,
+                  WorkerStack stack = WorkerStack::kLibrary);
 
 // The same, calling work(arg, worker) with each thread's own worker index:
 // 0 on the calling thread, 1, 2, ... on the threads it starts, so always
 // below `threads` (and below 1 for threads 0). The indices of threads that
 // could not be started are missing from the end, never from between.
-void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg);
+void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg,
+                  WorkerStack stack = WorkerStack::kLibrary);
 
 // Lets another thread that is ready run on this CPU before the caller goes
 // on (sched_yield, SwitchToThread): for a worker that waits for the others.

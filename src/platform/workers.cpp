@@ -85,9 +85,9 @@ Start* startsFor(unsigned threads, void (*work)(void*, unsigned), void* arg) {
 
 std::uint64_t threadsStarted() { return startedSoFar.load(std::memory_order_relaxed); }
 
-void runOnThreads(unsigned threads, void (*work)(void*), void* arg) {
+void runOnThreads(unsigned threads, void (*work)(void*), void* arg, WorkerStack stack) {
   Unindexed u{work, arg};
-  runOnThreads(threads, runUnindexed, &u);
+  runOnThreads(threads, runUnindexed, &u, stack);
 }
 
 #if defined(_WIN32)
@@ -138,7 +138,8 @@ std::uint64_t steadyNanoseconds() {
   return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
 }
 
-void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
+void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg,
+                  WorkerStack /*stack*/) {
   Start* starts = startsFor(threads, work, arg);
   unsigned started = 0;
   HANDLE* handles = nullptr;
@@ -219,19 +220,37 @@ std::uint64_t steadyNanoseconds() {
          static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg) {
+void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg, WorkerStack stack) {
   Start* starts = startsFor(threads, work, arg);
   unsigned started = 0;
   pthread_t* pool = nullptr;
   if (starts != nullptr) {
     pool = static_cast<pthread_t*>(std::malloc((threads - 1) * sizeof(pthread_t)));
   }
+  // Joinable, with the default stack or a smaller one. glibc keeps the
+  // stacks of joined threads, up to 40 MB in all, for the threads started
+  // after them; 14 stacks of Linux's default 8 MB do not fit, so a call on 15
+  // threads mapped and unmapped most of them, and its threads started and
+  // joined in twice the time they take with stacks of 1 MB (on this
+  // project's virtual machines, 0.8-1.0 ms against about 0.4). Attributes
+  // that cannot be set leave the defaults.
+  pthread_attr_t attributes;
+  bool sized = false;
+  if (pool != nullptr && stack == WorkerStack::kLibrary && pthread_attr_init(&attributes) == 0) {
+    std::size_t bytes = 0;
+    sized = pthread_attr_getstacksize(&attributes, &bytes) == 0 && bytes > kWorkerStackBytes &&
+            pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
+    if (!sized) pthread_attr_destroy(&attributes);
+  }
   if (pool != nullptr) {
     for (; started < threads - 1; ++started) {
-      // Default attributes: the process's default stack size, joinable.
-      if (pthread_create(&pool[started], nullptr, threadMain, &starts[started]) != 0) break;
+      if (pthread_create(&pool[started], sized ? &attributes : nullptr, threadMain,
+                         &starts[started]) != 0) {
+        break;
+      }
     }
   }
+  if (sized) pthread_attr_destroy(&attributes);
   startedSoFar.fetch_add(started, std::memory_order_relaxed);
   work(arg, 0);
   // Each thread is joinable and joined once, so join has nothing to fail on.
