@@ -118,8 +118,8 @@ TEST(Workers, CallersCodeGetsTheDefaultStackAndTheLibrarysOwnWorkLess) {
   ASSERT_EQ(marl::Status::kOk,
             marl::fitLeastSquares(
                 M.data(), kRows, Y.data(), kCount, X.data(), nullptr, options,
-                [](void* user, std::uint64_t, double) { static_cast<Stacks*>(user)->see(); },
-                &seen, nullptr));
+                [](void* user, std::uint64_t, double) { static_cast<Stacks*>(user)->see(); }, &seen,
+                nullptr));
   ASSERT_NE(0u, seen.most.load()) << "no callback on a started thread";
   EXPECT_GE(seen.least.load(), fallback);
 }

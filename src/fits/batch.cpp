@@ -363,9 +363,9 @@ void launch(const Problems& p, const KernelTable& table, unsigned threads, bool 
   if (wanted > p.count) wanted = p.count;
   // A pass callback is the caller's code, and runs on the stack the caller's
   // platform gives a thread.
-  detail::runOnThreads(static_cast<unsigned>(wanted), work, &run,
-                       p.onPass != nullptr ? detail::WorkerStack::kCallers
-                                           : detail::WorkerStack::kLibrary);
+  detail::runOnThreads(
+      static_cast<unsigned>(wanted), work, &run,
+      p.onPass != nullptr ? detail::WorkerStack::kCallers : detail::WorkerStack::kLibrary);
 }
 
 // Runs the problems with their shared A scaled once, in this frame; an A

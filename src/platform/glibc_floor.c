@@ -39,8 +39,10 @@
    original versions in the C library. */
 __asm__(".symver marl_first_pthread_create, pthread_create@" MARL_GLIBC_FIRST);
 __asm__(".symver marl_first_pthread_join, pthread_join@" MARL_GLIBC_FIRST);
-__asm__(".symver marl_first_pthread_attr_getstacksize, pthread_attr_getstacksize@" MARL_GLIBC_FIRST);
-__asm__(".symver marl_first_pthread_attr_setstacksize, pthread_attr_setstacksize@" MARL_GLIBC_FIRST);
+__asm__(
+    ".symver marl_first_pthread_attr_getstacksize, pthread_attr_getstacksize@" MARL_GLIBC_FIRST);
+__asm__(
+    ".symver marl_first_pthread_attr_setstacksize, pthread_attr_setstacksize@" MARL_GLIBC_FIRST);
 
 int marl_first_pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg);
