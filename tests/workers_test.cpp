@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -76,8 +77,18 @@ struct Stacks {
   std::thread::id caller = std::this_thread::get_id();
   std::atomic<std::size_t> least{SIZE_MAX};
   std::atomic<std::size_t> most{0};
+  // Whether the caller, on its first call, waits (up to 10 s) until a
+  // started thread has been seen: so that on a busy machine the caller does
+  // not take all the work before any other thread runs.
+  bool callerWaits = false;
   void see() {
-    if (std::this_thread::get_id() == caller) return;
+    if (std::this_thread::get_id() == caller) {
+      for (int i = 0; callerWaits && most.load() == 0 && i < 10000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      callerWaits = false;
+      return;
+    }
     const std::size_t bytes = ownStack();
     for (std::size_t l = least.load(); bytes < l && !least.compare_exchange_weak(l, bytes);) {
     }
@@ -115,6 +126,7 @@ TEST(Workers, CallersCodeGetsTheDefaultStackAndTheLibrarysOwnWorkLess) {
   marl::Options options;
   options.threads = 4;
   Stacks seen;
+  seen.callerWaits = true;
   ASSERT_EQ(marl::Status::kOk,
             marl::fitLeastSquares(
                 M.data(), kRows, Y.data(), kCount, X.data(), nullptr, options,
