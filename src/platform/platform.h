@@ -23,13 +23,13 @@ unsigned hardwareThreads();
 // runtime's exception machinery (std::terminate), with its thread-local
 // state and constructors, into the modules.
 //
-// The threads started have a stack of kWorkerStackBytes, or of the
-// platform's default where that is smaller (POSIX; on Windows always the
-// executable's default): the library's own work takes a fraction of it
-// (docs/batch-and-fit.md), and the C library keeps stacks of that size for
-// the next call's threads where it would map and unmap most stacks of
-// Linux's 8 MB. Work that calls a caller's function, whose needs the library
-// cannot know, asks for WorkerStack::kCallers: the platform's default.
+// The threads started have a stack of kWorkerStackBytes (POSIX; on Windows
+// the executable's default): the library's own work takes a fraction of it
+// (docs/batch-and-fit.md), whatever the platform's default, and the C
+// library keeps stacks of that size for the next call's threads where it
+// would map and unmap most stacks of Linux's 8 MB. Work that calls a
+// caller's function, whose needs the library cannot know, asks for
+// WorkerStack::kCallers: the platform's default.
 enum class WorkerStack { kLibrary, kCallers };
 constexpr std::size_t kWorkerStackBytes = std::size_t{1} << 20;
 void runOnThreads(unsigned threads, void (*work)(void*), void* arg,

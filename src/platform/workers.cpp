@@ -227,19 +227,17 @@ void runOnThreads(unsigned threads, void (*work)(void*, unsigned), void* arg, Wo
   if (starts != nullptr) {
     pool = static_cast<pthread_t*>(std::malloc((threads - 1) * sizeof(pthread_t)));
   }
-  // Joinable, with the default stack or a smaller one. glibc keeps the
-  // stacks of joined threads, up to 40 MB in all, for the threads started
-  // after them; 14 stacks of Linux's default 8 MB do not fit, so a call on 15
-  // threads mapped and unmapped most of them, and its threads started and
-  // joined in twice the time they take with stacks of 1 MB (on this
-  // project's virtual machines, 0.8-1.0 ms against about 0.4). Attributes
-  // that cannot be set leave the defaults.
+  // Joinable, with a stack of kWorkerStackBytes for the library's own work.
+  // glibc keeps the stacks of joined threads, up to 40 MB in all, for the
+  // threads started after them; 14 stacks of Linux's default 8 MB do not
+  // fit, so a call on 15 threads mapped and unmapped most of them, and its
+  // threads started and joined in twice the time they take with stacks of
+  // 1 MB (on this project's virtual machines, 0.8-1.0 ms against about 0.4).
+  // Attributes that cannot be set leave the defaults.
   pthread_attr_t attributes;
   bool sized = false;
   if (pool != nullptr && stack == WorkerStack::kLibrary && pthread_attr_init(&attributes) == 0) {
-    std::size_t bytes = 0;
-    sized = pthread_attr_getstacksize(&attributes, &bytes) == 0 && bytes > kWorkerStackBytes &&
-            pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
+    sized = pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
     if (!sized) pthread_attr_destroy(&attributes);
   }
   if (pool != nullptr) {
