@@ -4,6 +4,10 @@
 //   Fit/<method>/<m>x<N>/<threads>   marl_fit's work, 'cg' or 'qr'
 //   Form/<m>x<N>/<threads>           the normal equations alone, A, b and c
 //   Peak/<threads>                   the multiply+add peak without FMA
+//   Team/<threads>/<stack>           starting and joining that many threads
+//                                    that do nothing, on the library's stack
+//                                    ('library', 1 MB) or the platform's
+//                                    ('default', for a caller's callback)
 // Each reports GFLOP/s (counted as the textbook operations: m*69*70/2 + N*m*69
 // multiply-adds for forming, two flops each; 2*69^2*(m - 23)*1 + ... for the
 // QR fit, see qrFlops), so that each phase can be set against Peak.
@@ -128,6 +132,12 @@ void peak(benchmark::State& state, unsigned threads) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void nothing(void* /*arg*/) {}
+
+void team(benchmark::State& state, unsigned threads, marl::detail::WorkerStack stack) {
+  for (auto _ : state) marl::detail::runOnThreads(threads, nothing, nullptr, stack);
+}
+
 void registerAll() {
   const unsigned all = marl::detail::hardwareThreads();
   struct Shape {
@@ -148,6 +158,15 @@ void registerAll() {
           ->UseRealTime();
     }
     benchmark::RegisterBenchmark(("Peak" + t).c_str(), peak, threads)->UseRealTime();
+  }
+  for (unsigned threads : {2u, all}) {
+    const std::string t = "/" + std::to_string(threads);
+    benchmark::RegisterBenchmark(("Team" + t + "/library").c_str(), team, threads,
+                                 marl::detail::WorkerStack::kLibrary)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("Team" + t + "/default").c_str(), team, threads,
+                                 marl::detail::WorkerStack::kCallers)
+        ->UseRealTime();
   }
 }
 
