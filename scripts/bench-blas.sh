@@ -36,7 +36,10 @@ cmake --build "$build" --target marl_fit_bench marl_fit_octave_mex >/dev/null
 
 json=$(mktemp)
 trap 'rm -f "$json"' EXIT
+# The fits, the forming and the peak: the table's columns (not the teams of
+# threads that do nothing, which marl_fit_bench also times).
 "$build/bench/marl_fit_bench" --benchmark_repetitions="$reps" \
+  --benchmark_filter='^(Fit|Form|Peak)/' \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
