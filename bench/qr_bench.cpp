@@ -7,6 +7,7 @@
 //   QrSweep/<m>/<path>              Q'c for one group of kQrGroup columns
 //   QrSweepPair/<m>/<path>          Q'c for a pair of groups (kQrPair columns)
 //   QrResidual/<m>/<path>           the refinement's r = y' - M'x' for one group
+//   QrResidualPair/<m>/<path>       the same for a pair, in one pass over M
 //   Peak                            one core's multiply+add peak without FMA
 // <path> is the kernel path forced for the run: "literal" (the scalar
 // loops) and the fastest this CPU runs. Wall-clock time, the workspace
@@ -162,27 +163,35 @@ void qrSweep(benchmark::State& state, std::size_t rows, const char* path, bool p
       benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The refinement's residual on one group of columns of Y, the factors made
-// once outside the loop: it reads all of M once per group.
-void qrResidual(benchmark::State& state, std::size_t rows, const char* path) {
+// The refinement's residual on one group of columns of Y (or a pair, in one
+// pass over M), the factors made once outside the loop: it reads all of M
+// once per group or pair.
+void qrResidual(benchmark::State& state, std::size_t rows, const char* path, bool pair) {
   FactoredGroup g(state, rows, path);
   if (g.table == nullptr) return;
   constexpr std::size_t kG = FactoredGroup::kG;
+  const std::size_t width = pair ? marl::detail::kQrPair : kG;
   const Data& data = g.data;
-  const double* y[kG];
-  double yScale[kG];
-  for (std::size_t q = 0; q < kG; ++q) {
-    y[q] = data.Y.data() + q * rows;
+  const double* y[marl::detail::kQrPair];
+  double yScale[marl::detail::kQrPair];
+  for (std::size_t q = 0; q < width; ++q) {
+    y[q] = data.Y.data() + q % kG * rows;
     yScale[q] = 1.0;
   }
-  std::vector<double> x(kColumns * kG, 0.5);
+  std::vector<double> x(kColumns * width, 0.5);
+  std::vector<double> r(rows * width);
+  const double* xs[2] = {x.data(), x.data() + kColumns * kG};
   for (auto _ : state) {
-    g.table->qr.residual(g.f, data.M.data(), y, yScale, x.data(), g.scratch.data(), kG);
-    benchmark::DoNotOptimize(g.scratch.data());
+    if (pair) {
+      g.table->qr.residualPair(g.f, data.M.data(), y, yScale, xs, r.data());
+    } else {
+      g.table->qr.residual(g.f, data.M.data(), y, yScale, x.data(), r.data(), kG);
+    }
+    benchmark::DoNotOptimize(r.data());
     benchmark::ClobberMemory();
   }
   state.counters["GFLOP/s"] =
-      benchmark::Counter(2.0 * kG * static_cast<double>(rows) * g.rank * 1e-9,
+      benchmark::Counter(2.0 * static_cast<double>(width * rows) * g.rank * 1e-9,
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -256,7 +265,12 @@ void registerAll() {
                                    true)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
-      benchmark::RegisterBenchmark(("QrResidual/" + m + "/" + path).c_str(), qrResidual, rows, path)
+      benchmark::RegisterBenchmark(("QrResidual/" + m + "/" + path).c_str(), qrResidual, rows, path,
+                                   false)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(("QrResidualPair/" + m + "/" + path).c_str(), qrResidual, rows,
+                                   path, true)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
     }
